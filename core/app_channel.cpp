@@ -34,6 +34,8 @@ namespace {
 // A link that lasted this long was no passing fault: the next is made at once.
 constexpr Clock::duration kSteadyLink = std::chrono::seconds(10);
 constexpr std::chrono::milliseconds kLongestRelinkPause{5'000};
+// How often a wait for the window's listener to move looks where it listens.
+constexpr std::chrono::milliseconds kListenerMoveLook{5};
 
 // The lines of links made again: a window that ends every link must not
 // fill the log. Kept for the whole process, as the loop's threads may log
@@ -481,6 +483,30 @@ void AppChannel::stop() {
 void AppChannel::moveTo(int64_t port) {
     std::lock_guard lock(mutex_);
     port_ = port;
+}
+
+asio::awaitable<bool> AppChannel::moveListenerOutside(int64_t first, int64_t count,
+                                                      std::chrono::milliseconds patience) {
+    const auto outside = [&] {
+        std::lock_guard lock(mutex_);
+        return port_ < first || port_ >= first + count;
+    };
+    bool linked = false;
+    {
+        std::lock_guard lock(mutex_);
+        linked = link_ != nullptr;
+    }
+    if (!linked || outside()) co_return outside();
+    send(PacketType::MoveOutside, std::to_string(first) + ":" + std::to_string(count));
+    // The window tells the move through MoveComunicate, on a thread of its
+    // own: looked for every few milliseconds, for the one wait that asks.
+    const auto deadline = Clock::now() + patience;
+    asio::steady_timer pause(co_await asio::this_coro::executor);
+    while (!outside() && Clock::now() < deadline) {
+        pause.expires_after(kListenerMoveLook);
+        co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    co_return outside();
 }
 
 void AppChannel::setPacketHandler(PacketHandler handler) {

@@ -50,6 +50,12 @@ public:
     // The window listens at 127.0.0.1:port now: the link in use stays, and
     // a link made again connects there.
     void moveTo(int64_t port);
+    // Where the window's listener stands on one of the ports [first, first +
+    // count) (a range the local API sets), asks it to listen outside them
+    // and waits until it does, at most `patience`: whether it stands
+    // outside them now. No wait without a link.
+    boost::asio::awaitable<bool> moveListenerOutside(int64_t first, int64_t count,
+                                                     std::chrono::milliseconds patience);
 
     void setPacketHandler(PacketHandler handler);
 

@@ -239,6 +239,17 @@ void MoveComunicate(int64_t port) {
     channel::AppChannel::instance().moveTo(port);
 }
 
+char* GetSavedPorts(void) {
+    const auto& settings = ready();
+    const std::string path = settings.dataFilePath.get();
+    const std::string key = settings.dataFileKey.get();
+    auto saved = path.empty() ? std::nullopt : loadDataFile(path, key);
+    if (!saved && !path.empty()) saved = loadDataFile(path + ".back", key);
+    nlohmann::json ports = nlohmann::json::array();
+    for (const ProxyConfig& record : saved.value_or(std::vector<ProxyConfig>{})) ports.push_back(record.Index);
+    return returnText(ports.dump());
+}
+
 uint8_t StartHTTP(int64_t port) {
     ready();
     return api_server::ApiServer::instance().StartHTTP(port) ? 1 : 0;

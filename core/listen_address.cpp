@@ -157,15 +157,8 @@ int bindExclusive(const ip::tcp::endpoint& target, boost::system::error_code& er
         ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
         return fail(lastError());
     }
-    const auto bind = [&] { return ::bind(fd, target.data(), static_cast<socklen_t>(target.size())) == 0; };
-    if (!bind()) {
-        if (errno != EADDRINUSE) return fail(lastError());
-        // SO_REUSEPORT passes the connections the core's own sockets left
-        // closing (and a socket of this account asking for it, which the
-        // seal turns away); nothing of another account.
-        setFlag(fd, SO_REUSEPORT, 1);
-        if (!bind()) return fail(lastError());
-        if (const auto why = sealExclusive(fd)) return fail(why);
+    if (const int why = net::bindPastClosing(fd, target.data(), static_cast<socklen_t>(target.size()), ownSocket)) {
+        return fail({why, boost::system::system_category()});
     }
     noteOwnSocket(fd);
     error.clear();
@@ -177,26 +170,9 @@ boost::system::error_code listenExclusive(int descriptor) {
     // it and takes a share of its clients; its connections are given the
     // option one by one as they are accepted (acceptEach), for those left
     // closing on the port not to stand in the way of the next bindExclusive.
-    if (::listen(descriptor, boost::asio::socket_base::max_listen_connections) != 0) {
-        if (errno != EADDRINUSE) return lastError();
-        // Connections of the core's still closing there, or a socket of this
-        // account bound beside it that asked for SO_REUSEPORT: the seal keeps
-        // the other from listening later. A listener of this account there
-        // is not asked past: for the moment until the seal, its next socket
-        // would join this one and share its clients.
-        if (const int error = net::listenerSharingClientsOf(descriptor, ownSocket)) {
-            return {error, boost::system::system_category()};
-        }
-        setFlag(descriptor, SO_REUSEPORT, 1);
-        if (::listen(descriptor, boost::asio::socket_base::max_listen_connections) != 0) {
-            const auto error = lastError();
-            setFlag(descriptor, SO_REUSEPORT, 0);
-            return error;
-        }
-        if (const auto error = sealExclusive(descriptor)) {
-            stopListeningExclusive(descriptor);
-            return error;
-        }
+    if (const int error = net::listenPastClosing(descriptor, boost::asio::socket_base::max_listen_connections,
+                                                 ownSocket)) {
+        return {error, boost::system::system_category()};
     }
     // The connections it accepts inherit it: another program that asks for
     // address reuse binds the port past them once the core has let it go.

@@ -46,6 +46,10 @@ struct Timeouts {
     // Before the window's link is made again after one that lasted only a
     // moment; doubled for each such link in a row, to 5 s at most.
     ms appChannelRelinkPause{100};
+    // The window's listener leaving a range the local API sets over its
+    // port, before the core holds the range: a move on loopback, told back
+    // at once.
+    ms appListenerMovesOut{2'000};
 
     static Timeouts current();
     static void setForTesting(const Timeouts& timeouts);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <iterator>
 
 namespace zantaro::platform {
@@ -193,6 +194,15 @@ std::string escapedForLog(std::string_view text) {
     escaped.reserve(text.size());
     appendEscapedForLog(escaped, text);
     return escaped;
+}
+
+std::string lineTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    const size_t length = std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S ", &local);
+    return std::string(text, length);
 }
 
 }  // namespace zantaro::platform

@@ -3,7 +3,8 @@
 // into their logs, the local API into its replies and the window on screen:
 // nothing in it can drive the terminal that shows it, start a forged line,
 // or hide or reorder what follows it on screen. One table says what is
-// written out, for every writer.
+// written out, for every writer; and every line starts the same way, with
+// the local date and time, whoever writes it.
 #pragma once
 
 #include <string>
@@ -40,5 +41,11 @@ void appendEscapedForLog(std::string& out, std::string_view text);
 // none elsewhere. A byte that is not part of valid UTF-8 (which no JSON writer
 // leaves) becomes U+FFFD; every other character stays as it is.
 std::string escapedJsonForLog(std::string_view json);
+
+// What every line of the terminal starts with, the core's and the window's
+// alike: the local date and time, "2026/12/13 08:10:47 ". (Qt's own lines
+// get it from the pattern kLineTimePattern.)
+std::string lineTime();
+inline constexpr const char* kLineTimePattern = "%{time yyyy/MM/dd hh:mm:ss} ";
 
 }  // namespace zantaro::platform

@@ -99,11 +99,11 @@ void GoogleSignIn::signIn(const GoogleSignInConfig& config, std::function<void(G
     auto* listener =
         new LoopbackAnswerListener([this](const QVariantMap& values) { return takeAnswer(values); }, flow);
     listener_ = listener;
-    // Never on a port of the forwarding range. Its port cannot move once the
+    // Never on a port the core takes. Its port cannot move once the
     // browser has it: a range chosen meanwhile that covers it gets that port
     // when the sign-in ends (the core tries a busy port again every few
     // seconds).
-    if (!listener->listenOnLoopback(shell::SZantaroState::rangePorts())) {
+    if (!listener->listenOnLoopback(shell::SZantaroState::portsOfTheCore())) {
         QMetaObject::invokeMethod(
             this, [this] { finish(failed(QStringLiteral("the loopback listener could not start"))); },
             Qt::QueuedConnection);

@@ -49,7 +49,7 @@ public:
     ~LoopbackAnswerListener() override;
 
     // Listens on 127.0.0.1, at a port of the system's choosing outside
-    // `avoided` (the forwarding range).
+    // `avoided` (the ports the core takes).
     bool listenOnLoopback(shell::AvoidedPorts avoided = {});
     // Listens no more; connections already taken are still answered.
     void close();

@@ -75,6 +75,9 @@ SettingsViewModel::SettingsViewModel(QObject* parent)
     // The local API moved the range: the fields show the range in force.
     connect(&shell::SZantaroState::shared(), &shell::SZantaroState::rangeChangedByApi, this,
             &SettingsViewModel::showStoredRange);
+    // A range a script set says what the user's own Set would.
+    connect(&shell::SZantaroState::shared(), &shell::SZantaroState::rangeOfApiInForce, this,
+            [this] { reportPorts(report_.begin()); });
     connect(&shell::SZantaroState::shared(), &shell::SZantaroState::rangeRefusalChanged, this,
             &SettingsViewModel::rangeRefusalChanged);
     // The core's login follows the keyring: while it waits the saved login
@@ -279,25 +282,33 @@ void SettingsViewModel::savePorts() {
 
     const uint64_t check = report_.begin();
     QPointer<SettingsViewModel> self(this);
-    shell::SZantaroState::shared().applyPortRange([self, check, first, ports] {
-        if (!self) return;
-        auto states = shell::SZantaroState::shared().portStates();
-        std::erase_if(states, [&](const auto& entry) { return entry.first < first || entry.first >= first + ports; });
-        std::set<int64_t> unavailable;
-        for (const auto& [port, state] : states) {
-            if (state == models::PortState::unavailable) unavailable.insert(port);
-        }
-        if (unavailable.empty()) {
-            self->report_.report(check, states);
-            return;
-        }
-        // Who keeps each such port busy, as a forward's refusal names it,
-        // looked up away from the interface thread.
-        shell::runInCoreOrder([self, check, states, unavailable] {
-            auto causes = net::busyPortCauses(unavailable);
-            shell::runOnMainThread([self, check, states, causes = std::move(causes)] {
-                if (self) self->report_.report(check, states, causes);
-            });
+    shell::SZantaroState::shared().applyPortRange([self, check] {
+        if (self) self->reportPorts(check);
+    });
+}
+
+void SettingsViewModel::reportPorts(uint64_t check) {
+    const qint64 begin = settings::read(settings::startPort);
+    const qint64 count = settings::read(settings::limitPort);
+    const qint64 first = begin == 0 ? settings::startPort.fallback : begin;
+    const qint64 ports = count == 0 ? settings::limitPort.fallback : count;
+    auto states = shell::SZantaroState::shared().portStates();
+    std::erase_if(states, [&](const auto& entry) { return entry.first < first || entry.first >= first + ports; });
+    std::set<int64_t> unavailable;
+    for (const auto& [port, state] : states) {
+        if (state == models::PortState::unavailable) unavailable.insert(port);
+    }
+    if (unavailable.empty()) {
+        report_.report(check, states);
+        return;
+    }
+    // Who keeps each such port busy, as a forward's refusal names it,
+    // looked up away from the interface thread.
+    QPointer<SettingsViewModel> self(this);
+    shell::runInCoreOrder([self, check, states, unavailable] {
+        auto causes = net::busyPortCauses(unavailable);
+        shell::runOnMainThread([self, check, states, causes = std::move(causes)] {
+            if (self) self->report_.report(check, states, causes);
         });
     });
 }

@@ -155,6 +155,9 @@ private:
     // The port range's fields show the range in force (a stored 0 as the
     // default it stands for).
     void showStoredRange();
+    // The port check's report of the stored range, as the table has it now
+    // (check: report_.begin()'s number).
+    void reportPorts(uint64_t check);
     // The login's fields show the one in force (after one was refused).
     void showLoginInForce();
     void scheduleEntryFilter(const NumberRow& row, const QString& typed);

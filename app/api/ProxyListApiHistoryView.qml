@@ -13,7 +13,9 @@ Item {
     property var column
     property var row
     property int rowIndex: -1
-    // Whether the keyboard is on this row: only then Detail is a stop of Tab.
+    // Whether the keyboard is on this row: only then Detail is a stop of Tab
+    // (or while it holds the keyboard: Qt keeps the stop of the item that
+    // has it).
     property bool keyboardRow: false
 
     readonly property string kind: column ? column.column : ""
@@ -94,6 +96,6 @@ Item {
         borderWidth: 1.2
         borderColor: Qt.rgba(0, 0, 0, 0.1)
         onClicked: cell.tapDetail()
-        focusPolicy: cell.keyboardRow ? Qt.StrongFocus : Qt.NoFocus
+        focusPolicy: cell.keyboardRow || activeFocus ? Qt.StrongFocus : Qt.NoFocus
     }
 }

@@ -83,6 +83,10 @@ Rectangle {
                 readOnly: true
                 selectByMouse: true
                 clip: true
+                // From its first letter: a new text puts the cursor at its
+                // end, and the field would scroll there, cutting the start
+                // of an address longer than the field.
+                onTextChanged: cursorPosition = 0
                 font: MyFont.font(MyFont.Regular, 13)
                 color: ColorAsset.primaryColor
             }

@@ -14,7 +14,8 @@ Item {
     property var row
     property int rowIndex: -1
     // Whether the keyboard is on this row: only then its controls are
-    // stops of Tab.
+    // stops of Tab (and the one that holds the keyboard, until it lets go:
+    // Qt keeps the stop of the item that has it).
     property bool keyboardRow: false
 
     // The column's case name, such as "bindIp".
@@ -45,7 +46,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         TapHandler { onTapped: icon.tapped() }
         Pressable {
-            activeFocusOnTab: cell.keyboardRow
+            activeFocusOnTab: activeFocus || cell.keyboardRow
             controlRadius: 4
             onPressed: icon.tapped()
         }
@@ -129,7 +130,7 @@ Item {
             foregroundColor: "black"
             borderWidth: 0
             onClicked: cell.tapFree()
-            focusPolicy: cell.keyboardRow ? Qt.StrongFocus : Qt.NoFocus
+            focusPolicy: cell.keyboardRow || activeFocus ? Qt.StrongFocus : Qt.NoFocus
             Rectangle {
                 anchors.fill: parent
                 radius: 8

@@ -72,7 +72,8 @@ HomeViewModel::HomeViewModel(kit::KitScheduler& scheduler, QObject* parent)
     // A wait of the local API that began before the window was here to say
     // it (at start-up) is said as the window comes up.
     if (const QString wait = shell::LocalApiService::shared().notServing(); !wait.isEmpty()) {
-        presentToast(wait, static_cast<int>(kit::AppAlertType::Error));
+        presentToast(wait, static_cast<int>(kit::AppAlertType::Error),
+                     QString::fromLatin1(shell::toast_subject::localApi));
     }
 }
 
@@ -246,12 +247,13 @@ void HomeViewModel::applyShareCode() {
 
 // --- the toast
 
-void HomeViewModel::presentToast(const QString& message, int type) {
-    set(&HomeViewModel::errorType, type, &HomeViewModel::toastChanged);
-    set(&HomeViewModel::errorMessage, message, &HomeViewModel::toastChanged);
+void HomeViewModel::presentToast(const QString& message, int type, const QString& subject) {
+    toast_.add(message, type, subject, !showError);
+    set(&HomeViewModel::errorType, toast_.type(), &HomeViewModel::toastChanged);
+    set(&HomeViewModel::errorMessage, toast_.message(), &HomeViewModel::toastChanged);
     set(&HomeViewModel::showError, true, &HomeViewModel::toastChanged);
     scheduler_.cancel(toastHide_);
-    const double lifetime = std::chrono::duration<double>(home::toastLifetime(home::toastText(message))).count();
+    const double lifetime = std::chrono::duration<double>(home::toastLifetime(toast_.text())).count();
     toastHide_ = scheduler_.schedule(this, lifetime, [this] {
         toastHide_ = 0;
         set(&HomeViewModel::showError, false, &HomeViewModel::toastChanged);
@@ -259,7 +261,8 @@ void HomeViewModel::presentToast(const QString& message, int type) {
 }
 
 QString HomeViewModel::toastText() const {
-    return home::toastText(errorMessage);
+    // A message written to the property itself is said as it stands.
+    return errorMessage == toast_.message() ? toast_.text() : home::toastText(errorMessage);
 }
 
 bool HomeViewModel::isSignedIn() const {

@@ -19,6 +19,7 @@
 #include "home/busy_port.h"
 #include "home/home_types.h"
 #include "home/popup_moves.h"
+#include "home/toast_text.h"
 #include "kit/base/assign_if_changed.h"
 #include "lists/proxy_favorite_view_model.h"
 #include "lists/proxy_list_view_model.h"
@@ -217,9 +218,10 @@ public:
     // The machine's addresses as formats, the saved one chosen (by equality).
     Q_INVOKABLE void loadIpFormats();
 
-    // Puts a toast on screen ("needShowAlert" arrives here); it leaves 5
-    // seconds after the latest one came.
-    void presentToast(const QString& message, int type);
+    // Puts a toast on screen ("needShowAlert" arrives here), beside what
+    // other subjects say in it (ToastContent); it leaves once the whole of
+    // it has been read (toastLifetime) after the latest message came.
+    void presentToast(const QString& message, int type, const QString& subject = {});
     QString toastText() const;
     bool isSignedIn() const;
     // Views that bind to `isSignedIn` hear again (sign-in and sign-out).
@@ -280,6 +282,7 @@ private:
     // The format the LAN warning waits to save.
     QVariant pendingLanFormat_;
 
+    ToastContent toast_;
     kit::KitScheduler::Ticket toastHide_ = 0;
     kit::KitScheduler::Ticket refundClose_ = 0;
 };

@@ -58,7 +58,7 @@ void toastAlert(HomeViewModel& model, const QVariantMap& info) {
     const QVariant msg = info.value(key(names::key::msg));
     if (msg.metaType() != QMetaType::fromType<shell::ToashMessage>()) return;
     const auto toast = msg.value<shell::ToashMessage>();
-    model.presentToast(toast.message, static_cast<int>(toast.type));
+    model.presentToast(toast.message, static_cast<int>(toast.type), toast.subject);
 }
 
 void openNoteEditor(HomeViewModel& model, const QVariantMap& info) {

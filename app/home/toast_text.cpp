@@ -1,8 +1,12 @@
 #include "home/toast_text.h"
 
+#include "kit/popups/app_alert_type.h"
 #include "service/models/core_error_text.h"
 #include "shell/base/displayed_text.h"
 #include "shell/base/l10n.h"
+#include "zantaro/port_words.h"
+
+#include <QStringList>
 
 #include <algorithm>
 
@@ -16,26 +20,6 @@ constexpr std::chrono::milliseconds kLongestToast = 20s;
 constexpr std::chrono::milliseconds kBeforeReading = 1s;
 constexpr int kCharactersReadPerSecond = 15;
 
-// A socket the core could not have, "listen tcp 127.0.0.1:60001: Address
-// already in use; held by nginx (pid 812)", in words as Settings says it:
-// "Port 60001 can not be used: held by nginx (pid 812)". Empty for any
-// other reason.
-QString portRefusalInWords(const QString& reason) {
-    static const QString kListen = QStringLiteral("listen tcp ");
-    if (!reason.startsWith(kListen)) return {};
-    const qsizetype addressEnd = reason.indexOf(QStringLiteral(": "), kListen.size());
-    if (addressEnd < 0) return {};
-    const QString address = reason.mid(kListen.size(), addressEnd - kListen.size());
-    bool isPort = false;
-    const int port = address.mid(address.lastIndexOf(u':') + 1).toInt(&isPort);
-    if (!isPort) return {};
-    // The holder where the core learnt it, else the system's word for the refusal.
-    QString why = reason.mid(addressEnd + 2);
-    if (const qsizetype cause = why.indexOf(QStringLiteral("; ")); cause >= 0) why = why.mid(cause + 2);
-    if (!why.isEmpty()) why[0] = why[0].toLower();
-    return QStringLiteral("Port %1 can not be used: %2").arg(port).arg(why);
-}
-
 }  // namespace
 
 QString toastText(const QString& errorMessage) {
@@ -47,8 +31,8 @@ QString toastText(const QString& errorMessage) {
         // The core's reason without the record's kind in front, as a sentence.
         QString reason = QString::fromStdString(error.detail);
         if (reason.isEmpty()) return shell::L10n::Global::somethingWentWrong();
-        if (const QString words = portRefusalInWords(reason); !words.isEmpty()) {
-            return shell::displayedOutsideText(words);
+        if (const std::string words = portRefusalInWords(error.detail); !words.empty()) {
+            return shell::displayedOutsideText(QString::fromStdString(words));
         }
         reason[0] = reason[0].toUpper();
         return shell::displayedOutsideText(reason);
@@ -61,6 +45,31 @@ QString toastText(const QString& errorMessage) {
 std::chrono::milliseconds toastLifetime(const QString& text) {
     const std::chrono::milliseconds reading = kBeforeReading + text.size() * 1000ms / kCharactersReadPerSecond;
     return std::clamp(reading, kShortestToast, kLongestToast);
+}
+
+void ToastContent::add(const QString& message, int type, const QString& subject, bool fresh) {
+    if (fresh || subject.isEmpty()) parts_.clear();
+    std::erase_if(parts_, [&](const Part& part) { return part.subject == subject; });
+    parts_.push_back({subject, message, type});
+}
+
+QString ToastContent::message() const {
+    QStringList lines;
+    for (const Part& part : parts_) lines << part.message;
+    return lines.join(u'\n');
+}
+
+QString ToastContent::text() const {
+    QStringList lines;
+    for (const Part& part : parts_) lines << toastText(part.message);
+    return lines.join(u'\n');
+}
+
+int ToastContent::type() const {
+    const auto error = static_cast<int>(kit::AppAlertType::Error);
+    const bool anyError = std::any_of(parts_.begin(), parts_.end(), [&](const Part& part) { return part.type == error; });
+    if (anyError || parts_.empty()) return error;
+    return parts_.back().type;
 }
 
 }  // namespace zantaro::home

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <chrono>
+#include <vector>
 
 namespace zantaro::home {
 
@@ -20,5 +21,31 @@ QString toastText(const QString& errorMessage);
 // How long a toast showing `text` stays: 5 s, and for a longer text the time
 // it takes to read it (a second, then 15 characters a second), at most 20 s.
 std::chrono::milliseconds toastLifetime(const QString& text);
+
+// What the toast shows: the newest message, and beside it, each on a line
+// of its own, what other subjects say at the same time (the local API's
+// wait and the saved forwards' at one start). A message of a subject
+// replaces that subject's (a wait's end replaces the wait); one without a
+// subject replaces everything.
+class ToastContent {
+public:
+    // `type`: the kit's AppAlertType. `fresh`: the toast shows nothing now
+    // (the last one went), so nothing of it stays.
+    void add(const QString& message, int type, const QString& subject, bool fresh);
+    // The messages as they came, a line each.
+    QString message() const;
+    // What the toast says of them (toastText of each), a line each.
+    QString text() const;
+    // An error while any message is one, else the newest message's type.
+    int type() const;
+
+private:
+    struct Part {
+        QString subject;
+        QString message;
+        int type = 0;
+    };
+    std::vector<Part> parts_;
+};
 
 }  // namespace zantaro::home

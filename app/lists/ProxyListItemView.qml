@@ -14,7 +14,8 @@ Item {
     property var row
     property int rowIndex: -1
     // Whether the keyboard is on this row: only then its controls are
-    // stops of Tab.
+    // stops of Tab (and the one that holds the keyboard, until it lets go:
+    // Qt keeps the stop of the item that has it).
     property bool keyboardRow: false
     property bool isTodayList: false
     property bool isShowEdit: false
@@ -113,7 +114,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     TapHandler { onTapped: cell.tapEdit() }
                     Pressable {
-                        activeFocusOnTab: cell.keyboardRow
+                        activeFocusOnTab: activeFocus || cell.keyboardRow
                         controlRadius: 4
                         onPressed: cell.tapEdit()
                     }
@@ -126,7 +127,7 @@ Item {
                     TapHandler { onTapped: cell.tapFavorite() }
                     Pressable {
                         objectName: "starKeys"
-                        activeFocusOnTab: cell.keyboardRow
+                        activeFocusOnTab: activeFocus || cell.keyboardRow
                         controlRadius: 4
                         onPressed: cell.tapFavorite()
                     }

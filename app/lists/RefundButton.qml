@@ -60,7 +60,7 @@ Item {
     }
 
     Pressable {
-        activeFocusOnTab: button.tabStop
+        activeFocusOnTab: activeFocus || button.tabStop
         controlRadius: 4
         onPressed: button.press()
     }

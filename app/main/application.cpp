@@ -2,6 +2,7 @@
 
 #include "app_folders.h"
 #include "crash_hook.h"
+#include "log_text.h"
 #include "kit/base/link_url.h"
 #include "service/api_service_manager.h"
 #include "shell/base/app_events.h"
@@ -40,6 +41,7 @@ namespace zantaro::app {
 int runApplication(int argc, char** argv) {
     // Before the first thread starts, so every thread inherits the mask.
     shell::blockQuitSignals();
+    timeQtLines();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Zantaro"));
     // A second launch hands over to the running one before it touches the
@@ -60,6 +62,11 @@ int runApplication(int argc, char** argv) {
     }
     QObject::connect(&instance, &shell::SingleInstance::raiseRequested, window, shell::raiseMainWindow);
     return QGuiApplication::exec();
+}
+
+void timeQtLines() {
+    qSetMessagePattern(QString::fromLatin1(platform::kLineTimePattern) +
+                       QStringLiteral("%{if-category}%{category}: %{endif}%{message}"));
 }
 
 QQuickWindow* startMainWindow(QQmlApplicationEngine& engine, const std::optional<shell::DemoAccount>& demo) {

@@ -16,6 +16,11 @@ namespace zantaro::app {
 
 int runApplication(int argc, char** argv);
 
+// Qt's own lines (a warning, the system log's) start as every line of the
+// terminal does, the core's and the window's: with the local date and time.
+// First thing in the process, before Qt says anything.
+void timeQtLines();
+
 // What a launch does once the process is the only instance: joins the parts,
 // starts the services and the delegate, shows the main window from `engine`
 // and signs `demo` in when there is one. The window, or null when it did not

@@ -2,7 +2,6 @@
 
 #include "api_server/connection_quota.h"
 #include "api_server/endpoints.h"
-#include "api_server/not_serving_line.h"
 #include "api_server/request_source.h"
 #include "api_server/requests.h"
 #include "app_channel.h"
@@ -19,6 +18,7 @@
 #include "utils/history_file.h"
 #include "utils/logger.h"
 #include "utils/use_tuple.h"
+#include "zantaro/port_words.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -674,7 +674,7 @@ void ApiServer::serveOn(int64_t port) {
 
 std::string ApiServer::failureLine(int64_t port, const std::string& why) const {
     const auto to = movesTo();
-    if (!to) return notServingLine(server_ ? server_->port() : 0, port, waitsFor_ == port, why);
+    if (!to) return apiNotServingLine(server_ ? server_->port() : 0, port, waitsFor_ == port, why);
     const std::string from = proxy::endpointText(*currentPlace());
     const std::string until = " until " + proxy::endpointText(*to) + " can be had: " + why;
     if (server_) return "The local API serves at " + from + until;

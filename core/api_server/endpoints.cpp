@@ -9,11 +9,12 @@
 #include "mgr/forwards.h"
 #include "mgr/registry.h"
 #include "settings.h"
+#include "timeouts.h"
 #include "utils/clock.h"
 #include "utils/history_file.h"
 #include "utils/logger.h"
-#include "utils/text_list.h"
 #include "utils/when_all.h"
+#include "zantaro/text_list.h"
 
 #include <nlohmann/json.hpp>
 
@@ -283,15 +284,49 @@ asio::awaitable<RouteResult> forwardSpecialIP(ApiRequest request, ForwardRequest
     co_return reply(refusalReply(request.mode, Refusal::ForwardFailed, describe(done.error())));
 }
 
+asio::awaitable<std::map<int64_t, std::string>> holdersOf(std::set<int64_t> ports) {
+    co_return busyPortCausesOf(ports);
+}
+
+bool carriesForward(int64_t port) {
+    const auto& registry = Registry::instance();
+    return registry.IsInstanceRunning(port) || registry.isWaiting(port);
+}
+
+// The ports of a list that carry no forward, each with why there is nothing
+// to free: a port the core holds is the user's but empty; one it does not
+// hold is not the user's at all (another program has it, named with its
+// holder, which is learnt in one look off the API's threads).
+asio::awaitable<std::vector<std::string>> nothingToFree(std::vector<int64_t> ports) {
+    std::vector<std::string> why;
+    std::set<int64_t> notOurs;
+    for (int64_t port : ports) {
+        if (!Registry::instance().holds(port)) notOurs.insert(port);
+    }
+    std::map<int64_t, std::string> holders;
+    if (!notOurs.empty()) {
+        holders = co_await asio::co_spawn(blockingPool(), holdersOf(notOurs), asio::use_awaitable);
+    }
+    for (int64_t port : ports) {
+        std::string reason = "no forward on it: nothing to free";
+        if (notOurs.contains(port)) {
+            const auto holder = holders.find(port);
+            reason = "not the user's port: " +
+                     (holder == holders.end() ? std::string("the core does not hold it") : holder->second);
+        }
+        why.push_back(std::to_string(port) + " (" + reason + ")");
+    }
+    co_return why;
+}
+
 asio::awaitable<RouteResult> freePortAPI(ApiRequest request, PortsRequest asked) {
     const PortRange range = Settings::instance().portRange();
     auto& registry = Registry::instance();
     // Any forwarded port can be freed, also one a range change left outside.
-    auto freeable = [&](int64_t port) {
-        return inRange(port, range) || registry.IsInstanceRunning(port) || registry.isWaiting(port);
-    };
+    auto freeable = [&](int64_t port) { return inRange(port, range) || carriesForward(port); };
     std::vector<int64_t> ports;
     Outcome outcome = portsToTake("Freed", asked, range, freeable, ports);
+    std::vector<int64_t> withoutForward;
     if (asked.all) {
         for (const auto& record : registry.GetConfigs()) {
             if (!inRange(record.Index, range)) ports.push_back(record.Index);
@@ -299,13 +334,25 @@ asio::awaitable<RouteResult> freePortAPI(ApiRequest request, PortsRequest asked)
         for (const auto& waiting : registry.waitingForwards()) {
             if (!inRange(waiting.record.Index, range)) ports.push_back(waiting.record.Index);
         }
+    } else {
+        // A port the list names is freed only where there is a forward to end.
+        std::erase_if(ports, [&](int64_t port) {
+            if (carriesForward(port)) return false;
+            withoutForward.push_back(port);
+            return true;
+        });
     }
     // Every forward the request ends is saved in one write as it ends.
     auto killing = registry.KillInstances(ports);
     co_await std::move(killing);
     for (int64_t port : ports) UpdateOnProxyState(port, false);
+    auto naming = nothingToFree(std::move(withoutForward));
+    outcome.refused = co_await std::move(naming);
     outcome.done = ports.size();
-    outcome.asked = ports.size() + outcome.skipped.size();
+    outcome.asked = ports.size() + outcome.refused.size() + outcome.skipped.size();
+    if (ports.empty() && !outcome.refused.empty()) {
+        co_return reply(refusalReply(request.mode, Refusal::NothingFreed, outcome.message()));
+    }
     co_return reply(responseMessage(request.mode, outcome.message(), 200));
 }
 
@@ -327,6 +374,11 @@ asio::awaitable<RouteResult> setPortRangeAPI(ApiRequest request, PortRangeReques
     const int64_t startPort = asked.startPort;
     const int64_t count = asked.count;
     const std::string format = Settings::instance().portRange().addressFormat;
+    // The window's own listener leaves the range first, as it does for a
+    // range the window sets: the core holds that port with the others.
+    auto leaving =
+        channel::AppChannel::instance().moveListenerOutside(startPort, count, Timeouts::current().appListenerMovesOut);
+    co_await std::move(leaving);
     // The window follows the range it is sent by asking for it too.
     Registry::instance().windowFollows({startPort, count, format});
     channel::SendSettingPortChange(std::to_string(startPort) + ":" + std::to_string(count));
@@ -378,9 +430,20 @@ asio::awaitable<RouteResult> portCheckAPI(ApiRequest request, PortsRequest asked
     auto results = std::make_shared<CheckResults>();
     const PortRange range = Settings::instance().portRange();
     auto inside = [&range](int64_t port) { return inRange(port, range); };
+    std::vector<int64_t> taken;
+    Outcome outcome = portsToTake("Checked", asked, range, inside, taken);
+    // Only a forward is online or offline, as the window's Test says: a
+    // port without one is said to have none, and nothing is sent for it.
     auto ports = std::make_shared<std::vector<int64_t>>();
-    Outcome outcome = portsToTake("Checked", asked, range, inside, *ports);
-    for (int64_t port : *ports) results->healthy[port] = false;
+    std::set<int64_t> unforwarded;
+    for (int64_t port : taken) {
+        results->healthy[port] = false;
+        if (carriesForward(port)) {
+            ports->push_back(port);
+        } else {
+            unforwarded.insert(port);
+        }
+    }
     auto next = std::make_shared<std::atomic<size_t>>(0);
     {
         // Every port the check turns, by its test or by the failure its test
@@ -393,10 +456,10 @@ asio::awaitable<RouteResult> portCheckAPI(ApiRequest request, PortsRequest asked
         auto checking = whenAll(std::move(checks));
         co_await std::move(checking);
     }
-    outcome.done = ports->size();
-    outcome.asked = ports->size() + outcome.skipped.size();
+    outcome.done = taken.size();
+    outcome.asked = taken.size() + outcome.skipped.size();
     std::lock_guard lock(results->mutex);
-    co_return reply(responseTestResult(request.mode, results->healthy, outcome.message()));
+    co_return reply(responseTestResult(request.mode, results->healthy, outcome.message(), unforwarded));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "api_server/range_refusal.h"
 
-#include "utils/text_list.h"
+#include "zantaro/text_list.h"
 
 #include <vector>
 

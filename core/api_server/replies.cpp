@@ -134,19 +134,23 @@ LogRequestResponse responsePortStatus(const std::string& t, const std::vector<Pr
 }
 
 LogRequestResponse responseTestResult(const std::string& t, const std::map<int64_t, bool>& results,
-                                      const std::string& message) {
+                                      const std::string& message, const std::set<int64_t>& unforwarded) {
     if (isJsonMode(t)) {
         ordered_json data = ordered_json::array();
         for (const auto& [port, online] : results) {
             ordered_json info;
             info["port"] = port;
             info["online"] = online;
+            if (unforwarded.contains(port)) info["forwarded"] = false;
             data.push_back(std::move(info));
         }
         return reply(t, 200, successWithData(std::move(data), message));
     }
     std::string body;
-    for (const auto& [port, online] : results) body += std::to_string(port) + (online ? " online\n" : " offline\n");
+    for (const auto& [port, online] : results) {
+        body += std::to_string(port);
+        body += unforwarded.contains(port) ? " not forwarded\n" : online ? " online\n" : " offline\n";
+    }
     return reply(t, 200, body);
 }
 

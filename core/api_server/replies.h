@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ inline constexpr const char* kFailed = "Failed";
 inline constexpr const char* kSomePortError = "Some port error";
 inline constexpr const char* kTooManyExtractions =
     "The number of extractions is too large, exceeding the set port range";
+inline constexpr const char* kTooFewExtractions = "The number of extractions is too small, it must be at least 1";
 inline constexpr const char* kBadReplyMode = "The t parameter is entered incorrectly, please enter 1 or 2";
 inline constexpr const char* kTryAgain = "Error, please try again";
 inline constexpr const char* kForbidden = "Forbidden";
@@ -69,10 +71,12 @@ LogRequestResponse responseResultPorts(const std::string& t, const std::vector<s
 LogRequestResponse responsePortStatus(const std::string& t, const std::vector<ProxyConfig>& configs,
                                       const std::vector<WaitingForward>& waiting = {});
 
-// One entry per tested port, in text a port a line; `message` as for
+// One entry per tested port, in text a port a line ("60000 online"); a port
+// of `unforwarded` had no forward to test: "60001 not forwarded" in text, and
+// in JSON its entry adds "forwarded": false. `message` as for
 // `responseResultPorts`.
 LogRequestResponse responseTestResult(const std::string& t, const std::map<int64_t, bool>& results,
-                                      const std::string& message = kSuccess);
+                                      const std::string& message = kSuccess, const std::set<int64_t>& unforwarded = {});
 
 // Today-list items with the address of the forward that carries each, found
 // by the item's id among the forwards' origin ids.

@@ -23,11 +23,14 @@ RefusalText textOf(Refusal refusal) {
     switch (refusal) {
         case Refusal::TooManyExtractions:
             return {kTooManyExtractions, 406};
+        case Refusal::TooFewExtractions:
+            return {kTooFewExtractions, 406};
         case Refusal::BadReplyMode:
             return {kBadReplyMode, 406};
         case Refusal::InvalidArgument:
             return {kInvalidArgument, 406};
         case Refusal::NothingBound:
+        case Refusal::NothingFreed:
             return {kFailed, 406};
         case Refusal::ForwardFailed:
             return {kFailed, 500};
@@ -145,10 +148,10 @@ Parsed<ProxyRequest> parseProxyRequest(const Query& query) {
     const auto num = numberParameter(query, "num", 1);
     const auto port = numberParameter(query, "port", range.startPort);
     // Further on, a count or start port of 0 or less stands for the whole
-    // configured range: a client never gets that by mistake. A count of 0
-    // asks for no port of the range, and is answered as a count past it.
+    // configured range: a client never gets that by mistake.
     if (!num || !port || *num < 0 || *port <= 0) return Refusal::InvalidArgument;
-    if (*num == 0 || *num > kMaxExtractions || !inRange(*port, range) || endsPastRange(*port, *num, range)) {
+    if (*num == 0) return Refusal::TooFewExtractions;
+    if (*num > kMaxExtractions || !inRange(*port, range) || endsPastRange(*port, *num, range)) {
         return Refusal::TooManyExtractions;
     }
     const std::string mode = replyMode(query);

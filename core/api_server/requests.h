@@ -18,10 +18,12 @@
 namespace zantaro::core::api_server {
 
 enum class Refusal {
-    TooManyExtractions,  // the ports asked for leave the range, or none is asked for
+    TooManyExtractions,  // the ports asked for leave the range
+    TooFewExtractions,   // no proxy is asked for (a count of 0)
     BadReplyMode,        // "t" is neither 1 nor 2
     InvalidArgument,     // a parameter is missing or out of bounds
     NothingBound,        // no port of a "ports" request was bound
+    NothingFreed,        // no port a free names carries a forward of the user's
     ForwardFailed,       // the single forward failed
     PortKept,            // a saved forward waits for the port the forward asked for
     TryAgain,            // the service did not answer

@@ -192,6 +192,13 @@ ZANTARO_API char* GetPortRange(void);
  * connects there. */
 ZANTARO_API void MoveComunicate(int64_t port);
 
+/* 41. The ports of the forwards the data file keeps (SetSaveFile's path, or
+ * its previous good copy when the file cannot be read), read afresh: a JSON
+ * array of port numbers, "[]" when none is saved or no file can be read.
+ * The core takes them back at the next restore, outside the range too, so
+ * no listener of the application may stand on one. */
+ZANTARO_API char* GetSavedPorts(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -14,10 +14,10 @@
 #include "utils/clock.h"
 #include "utils/debug_lines.h"
 #include "utils/logger.h"
-#include "utils/text_list.h"
 #include "utils/uuid.h"
 #include "zantaro/ended_forwards.h"
 #include "zantaro/service_limits.h"
+#include "zantaro/text_list.h"
 
 #include <algorithm>
 #include <optional>

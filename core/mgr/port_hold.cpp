@@ -71,11 +71,10 @@ int bindBesideOwn(const tcp::endpoint& target, const PortListeners& old, boost::
     // At once, before anything else: the moment a socket of this account
     // could join the port is these few calls long. The seal looks for one
     // that did.
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
-    old.forEachSocket([&](const TcpListener& listener) {
-        ::setsockopt(listener->native_handle(), SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
-    });
-    forgetPortReuse(target.port());
+    std::vector<int> own{fd};
+    old.forEachSocket([&](const TcpListener& listener) { own.push_back(listener->native_handle()); });
+    for (const int socket : own) ::setsockopt(socket, SOL_SOCKET, SO_REUSEPORT, &off, sizeof off);
+    forgetPortReuse(target.port(), own);
     error.clear();
     return fd;
 }

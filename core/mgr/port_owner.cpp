@@ -4,7 +4,7 @@
 #include "port_listeners.h"
 #include "utils/debug_lines.h"
 #include "utils/logger.h"
-#include "utils/text_list.h"
+#include "zantaro/text_list.h"
 
 #include <unistd.h>
 #include <algorithm>
@@ -78,18 +78,6 @@ std::string withBusyPortCause(std::string error, int64_t port) {
     return cause.empty() ? error : error + "; " + cause;
 }
 
-std::vector<PortsOfCause> portsByCause(std::vector<std::pair<int64_t, std::string>> causes) {
-    std::sort(causes.begin(), causes.end());
-    std::vector<PortsOfCause> groups;
-    std::map<std::string, size_t> groupOf;
-    for (auto& [port, cause] : causes) {
-        const auto [at, added] = groupOf.try_emplace(cause, groups.size());
-        if (added) groups.push_back({std::move(cause), {}});
-        groups[at->second].ports.push_back(port);
-    }
-    return groups;
-}
-
 std::string holderNamedIn(std::string_view cause) {
     constexpr std::string_view kHeldBy = "held by ";
     return cause.starts_with(kHeldBy) ? std::string(cause.substr(kHeldBy.size())) : std::string();
@@ -134,7 +122,7 @@ void KillPort(int64_t port, std::chrono::milliseconds grace) {
     owners.erase(static_cast<int64_t>(::getpid()));  // never this process
     std::string listed;
     for (int64_t pid : owners) listed += " " + std::to_string(pid);
-    log::err("end listeners of tcp:" + std::to_string(port) + ":" + listed);
+    log::line("end listeners of tcp:" + std::to_string(port) + ":" + listed);
     if (owners.empty()) return;
     for (int64_t pid : owners) ::kill(static_cast<pid_t>(pid), SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + grace;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "port_listeners.h"
-#include "utils/text_list.h"
+#include "zantaro/text_list.h"
 
 namespace zantaro::core {
 
@@ -45,14 +45,6 @@ std::string holderNamedIn(std::string_view cause);
 // "listen tcp 127.0.0.1:26630: Address already in use; held by ...": the error with
 // the port's cause where it can be learnt.
 std::string withBusyPortCause(std::string error, int64_t port);
-
-// Ports with their causes, the ports of one cause together, the causes in
-// the order of their first port.
-struct PortsOfCause {
-    std::string cause;
-    std::vector<int64_t> ports;  // in order
-};
-std::vector<PortsOfCause> portsByCause(std::vector<std::pair<int64_t, std::string>> causes);
 
 // A port the core could not have, with the error it got ("" where none was
 // kept).

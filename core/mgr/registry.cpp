@@ -15,7 +15,7 @@
 #include "utils/debug_lines.h"
 #include "utils/idle_trim.h"
 #include "utils/logger.h"
-#include "utils/text_list.h"
+#include "zantaro/text_list.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -772,10 +772,13 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         // Skipped, said once a request, and answered as the range stands: a
         // port of it that another program still has fails it as it failed
         // the change that set it.
+        const std::string unchanged = "Nothing changes: ports " + std::to_string(startPort) + "-" +
+                                      std::to_string(startPort + portCount - 1) + " at " +
+                                      shownAddress(addressFormat) + " are the range in force";
         if (!following) {
-            log::line("set setting cancel by not change");
+            log::line(unchanged);
         } else if (log::debugLinesWanted()) {
-            log::line("set setting cancel by not change (asked again by the window)");
+            log::line(unchanged + " (the window follows the range it was sent)");
         }
         std::lock_guard lock(mutex_);
         for (int64_t port = startPort; port < startPort + portCount; ++port) {

@@ -13,8 +13,8 @@
 #include "utils/debug_lines.h"
 #include "utils/host_port.h"
 #include "utils/logger.h"
-#include "utils/text_list.h"
 #include "utils/uuid.h"
+#include "zantaro/text_list.h"
 
 
 #include <unistd.h>
@@ -157,12 +157,7 @@ void tellRestored(const RestoreTally& tally, const std::vector<std::pair<int64_t
     }
     // A restore may find thousands of ports taken: the first few runs and
     // holders are named.
-    std::string holders;
-    const auto groups = portsByCause(named);
-    for (size_t i = 0; i < groups.size() && i < kItemsShown; ++i) {
-        holders += (i == 0 ? "" : "; ") + portRuns(groups[i].ports) + " (" + groups[i].cause + ")";
-    }
-    if (groups.size() > kItemsShown) holders += "; and " + std::to_string(groups.size() - kItemsShown) + " more causes";
+    const std::string holders = portsWithTheirCauses(named);
     const bool one = named.size() == 1;
     log::line(back + skipped + ", " + std::to_string(named.size()) +
               (one ? " waits for a port another program holds: " : " wait for ports other programs hold: ") + holders +

@@ -6,7 +6,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <ctime>
 #include <mutex>
 #include <optional>
 
@@ -27,15 +26,6 @@ Sink& sink() {
 void toSink(Stream stream, std::string_view text) {
     std::lock_guard lock(sinkMutex());
     if (sink()) sink()(stream, text);
-}
-
-std::string datePrefix() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S ", &local);
-    return buffer;
 }
 
 void write(std::FILE* file, std::string_view text) {
@@ -64,7 +54,7 @@ struct ConnectionTag {
 // `tag` and the escaped parts after the date, a line feed between two parts,
 // as one write.
 void writeLine(std::string_view tag, std::string_view first, std::optional<std::string_view> second = {}) {
-    std::string text = datePrefix();
+    std::string text = platform::lineTime();
     const std::size_t start = text.size();
     text.append(tag);
     platform::appendEscapedForLog(text, first);
@@ -93,12 +83,12 @@ void brokenLine(ConnectionId connection, std::string_view first, std::string_vie
 }
 
 void out(std::string_view message) {
-    write(stdout, message);
+    write(stdout, platform::lineTime() + std::string(message));
     toSink(Stream::Out, message);
 }
 
 void err(std::string_view message) {
-    write(stderr, message);
+    write(stderr, platform::lineTime() + std::string(message));
     toSink(Stream::Err, message);
 }
 

@@ -24,12 +24,12 @@ void line(ConnectionId connection, std::string_view message);
 // its trace): both parts escaped, a line feed between them.
 void brokenLine(ConnectionId connection, std::string_view first, std::string_view second);
 
-// The message exactly as given, on standard output: outside text in it is
-// escaped by the caller.
+// The message as given after the date, as every line starts, on standard
+// output: outside text in it is escaped by the caller.
 void out(std::string_view message);
 
-// The message exactly as given, on standard error (no date, no line end
-// added): outside text in it is escaped by the caller.
+// The same on standard error (no line end added): outside text in it is
+// escaped by the caller.
 void err(std::string_view message);
 
 // Tests capture what the core writes. The sink sees every line, output or

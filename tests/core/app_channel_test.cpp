@@ -1,6 +1,7 @@
 #include "app_channel.h"
 
 #include "mgr/registry.h"
+#include "runtime.h"
 #include "support/free_ports.h"
 #include "support/eventually.h"
 #include "support/loopback.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -327,6 +329,51 @@ TEST_F(AppChannelTest, AfterTheWindowsListenerMovedTheLinkInUseStaysAndALinkMade
     ASSERT_TRUE(again) << "the link was not made again at the new port";
     EXPECT_EQ(readFrame(*again), encodeFrame(PacketType::Auth, "run-token"));
     EXPECT_FALSE(listener.accept(std::chrono::milliseconds(0))) << "the old port was asked too";
+}
+
+// A range the local API sets over the port the window listens on: the core
+// asks the window to listen outside it and goes on once the window tells its
+// new port, long before its patience ends; a window that never answers is
+// waited for that long at the most; a listener outside the range is not
+// asked at all.
+TEST_F(AppChannelTest, TheWindowsListenerIsAskedToLeaveARangeOverItsPortAndWaitedForUntilItMoved) {
+    auto link = open("run-token");
+    ASSERT_EQ(readFrame(link), encodeFrame(PacketType::Auth, "run-token"));
+    writeAll(link, encodeFrame(PacketType::Auth, bytes({1})));
+    const int64_t port = listener.port();
+    const struct {
+        const char* name;
+        int64_t first;
+        bool answers;
+        bool outside;  // what the wait ends with
+    } cases[] = {
+        {"a range over the port, the window moves", port - 1, true, true},
+        {"a range over the port, the window keeps still", port, false, false},
+        {"a range beside the port", port + 1, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoveComunicate(port);
+        const auto patience = c.answers ? std::chrono::seconds(30) : std::chrono::seconds(1);
+        const auto started = std::chrono::steady_clock::now();
+        auto waiting = std::async(std::launch::async, [&] {
+            return runBlocking(AppChannel::instance().moveListenerOutside(c.first, 2, patience));
+        });
+        const bool inside = c.first <= port && port < c.first + 2;
+        if (inside) {
+            EXPECT_EQ(readFrame(link), encodeFrame(PacketType::MoveOutside, std::to_string(c.first) + ":2"));
+        }
+        if (c.answers) MoveComunicate(port + 2);
+        EXPECT_EQ(waiting.get(), c.outside);
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (c.answers || !inside) {
+            EXPECT_LT(took, std::chrono::seconds(10));
+        } else {
+            EXPECT_GE(took, patience);
+        }
+    }
+    SendLog("after the waits");
+    EXPECT_EQ(readFrame(link), encodeFrame(PacketType::Log, "after the waits")) << "a case not over the port was asked";
 }
 
 // A script sets one port range after another while the window's link ends

@@ -35,6 +35,10 @@ int main(void) {
     /* No listener on port 1: the channel stays closed, the call still says 1. */
     CHECK(Comunicate(1, "token", 5) == 1);
     MoveComunicate(2);
+    /* No data file named: nothing is saved. */
+    char* saved = GetSavedPorts();
+    CHECK(saved != NULL && strcmp(saved, "[]") == 0);
+    free(saved);
     StopComunicate();
     return failures == 0 ? 0 : 1;
 }

@@ -97,7 +97,9 @@ TEST_F(ExportsTest, SetSettingWithUnchangedValuesIsSkipped) {
     auto lines = logged(log::Stream::Log);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Ports " + std::to_string(start) + "-" + std::to_string(start + 19) + " at 127.0.0.1:<port>");
-    EXPECT_EQ(lines[1], "set setting cancel by not change");
+    // The same range again is said in words, as the range itself is.
+    EXPECT_EQ(lines[1], "Nothing changes: ports " + std::to_string(start) + "-" + std::to_string(start + 19) +
+                            " at 127.0.0.1:<port> are the range in force");
     // The techs are stored even when the range is unchanged.
     EXPECT_EQ(Settings::instance().clientTech.get(), "sock");
 }

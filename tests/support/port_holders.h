@@ -55,6 +55,22 @@ public:
         }
         ::close(fd);
     }
+    // One program that holds every port of `ports`; `port` is the first.
+    explicit PortHolders(std::vector<int> ports) : port(ports.empty() ? 0 : ports.front()) {
+        std::vector<int> held;
+        for (int each : ports) {
+            const int fd = listenOnLoopback(each);
+            if (fd >= 0) held.push_back(fd);
+        }
+        if (held.size() == ports.size()) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                for (;;) ::pause();
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+        for (int fd : held) ::close(fd);
+    }
     ~PortHolders() {
         for (size_t which = 0; which < pids_.size(); ++which) {
             if (reaped(which)) continue;

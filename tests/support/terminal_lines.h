@@ -1,7 +1,7 @@
 // What a terminal shows of this process: standard output and standard error,
 // from construction to destruction, read through a pipe put in their place
-// and passed on to the terminal as well. The core's lines lose their date, so
-// a test compares them as a user reads them.
+// and passed on to the terminal as well. Lines lose their date, so a test
+// compares them as a user reads them; `asWritten` keeps it.
 #pragma once
 
 #include <fcntl.h>
@@ -51,6 +51,13 @@ public:
         return lines_;
     }
 
+    // The whole lines so far as they were written, the date included.
+    std::vector<std::string> asWritten() const {
+        std::fflush(stdout);
+        std::lock_guard lock(mutex_);
+        return written_;
+    }
+
     // The lines from `from` on, without those that hold any of `unrelated`
     // (lines of other parts that a test does not look at).
     std::vector<std::string> since(size_t from, const std::vector<std::string>& unrelated = {}) const {
@@ -83,7 +90,8 @@ private:
             pending.append(buffer, static_cast<size_t>(n));
             std::lock_guard lock(mutex_);
             for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-                lines_.push_back(std::regex_replace(pending.substr(0, end), date, ""));
+                written_.push_back(pending.substr(0, end));
+                lines_.push_back(std::regex_replace(written_.back(), date, ""));
             }
         }
         ::close(from);
@@ -93,6 +101,7 @@ private:
     int savedErr_ = -1;
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
+    std::vector<std::string> written_;
     std::thread reader_;
 };
 

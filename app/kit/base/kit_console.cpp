@@ -1,5 +1,7 @@
 #include "kit/base/kit_console.h"
 
+#include "log_text.h"
+
 #include <QtGlobal>
 
 #include <atomic>
@@ -16,9 +18,8 @@ std::atomic<bool>& debugLines() {
 }  // namespace
 
 void KitConsole::printLine(const QString& line) {
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
+    const std::string text = platform::lineTime() + line.toStdString() + '\n';
+    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 

@@ -20,6 +20,9 @@ public:
 
     // A debug line: printed only when debug lines are asked for.
     Q_INVOKABLE void debug(const QString& line) const { debugLine(line); }
+    // The line as given, after the local date and time every line of the
+    // terminal starts with (the core's too): the application's one writer
+    // of lines on standard output.
     static void printLine(const QString& line);
     static void debugLine(const QString& line);
     // Whether debug lines are asked for: ZANTARO_DEBUG_LOG, read once at the

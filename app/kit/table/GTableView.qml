@@ -209,11 +209,15 @@ Item {
                                                         table.isHover, table.indexHover) ? 1 : 0
             }
 
-            // The row's own stop of the keyboard (see the top).
+            // The row's own stop of the keyboard (see the top). It stays one
+            // while it has the keyboard: a row that goes (its index -1) or a
+            // reload (the keyboard row back to the first) would otherwise take
+            // the stop from the item that holds the keyboard, which Qt refuses
+            // with a warning.
             Pressable {
                 id: rowKeys
                 objectName: "rowKeys"
-                activeFocusOnTab: rowItem.index === table.keyboardRow
+                activeFocusOnTab: activeFocus || rowItem.index === table.keyboardRow
                 // Before the row's body, so Tab reaches the row before its
                 // cells' controls; drawn over it, inside the list's clip.
                 z: 2

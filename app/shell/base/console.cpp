@@ -6,7 +6,6 @@
 #include <QCryptographicHash>
 #include <QLoggingCategory>
 
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <variant>
@@ -56,9 +55,7 @@ QString shown(const QString& line) {
 
 void printLine(const QString& line) {
     const QString text = shown(line);
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    kit::KitConsole::printLine(text);
     capture(Stream::Output, text);
 }
 

@@ -5,9 +5,9 @@
 
 namespace zantaro::shell {
 
-void showToast(const QString& message, AppAlertType type) {
+void showToast(const QString& message, AppAlertType type, const QString& subject) {
     AppEvents::shared().post(notification::needShowAlert,
-                             {{notification::key::msg, QVariant::fromValue(ToashMessage{message, type})}});
+                             {{notification::key::msg, QVariant::fromValue(ToashMessage{message, type, subject})}});
 }
 
 }  // namespace zantaro::shell

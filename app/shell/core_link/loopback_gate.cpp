@@ -1,6 +1,6 @@
 #include "shell/core_link/loopback_gate.h"
 
-#include "shell/core_link/exclusive_loopback_port.h"
+#include "port_reuse.h"
 
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -83,13 +83,20 @@ std::optional<quint16> LoopbackGate::listen(quint16 port, QString& error, Avoide
         const bool picked = port == 0;
         const int fd =
             picked ? bindLoopbackOutside(avoided) : ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd >= 0) lingerNot(fd);
-        // Held as the core holds its ports: no socket of any account binds
-        // beside it, listens there or shares its clients.
-        if (fd < 0 || (!picked && !exclusive_port::bind(fd, address)) || !exclusive_port::listen(fd, kBacklog) ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd < 0) {
             error = QString::fromLocal8Bit(std::strerror(errno));
-            if (fd >= 0) ::close(fd);
+            return;
+        }
+        lingerNot(fd);
+        // Held as the core holds its ports: no socket of any account binds
+        // beside it, listens there or shares its clients; its own fixed port
+        // again passes the connections it left closing there (keepAsUsual).
+        int failed = picked ? 0 : net::bindPastClosing(fd, reinterpret_cast<const sockaddr*>(&address), length);
+        if (!failed) failed = net::listenPastClosing(fd, kBacklog);
+        if (!failed && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) failed = errno;
+        if (failed) {
+            error = QString::fromLocal8Bit(std::strerror(failed));
+            ::close(fd);
             return;
         }
         // The option only once it listens, for its connections to inherit: on

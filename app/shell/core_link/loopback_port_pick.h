@@ -1,20 +1,39 @@
 // Where a listener of the application takes a port of its own choosing
 // (the app channel's, the Google sign-in's): on 127.0.0.1, never on a port
-// of the forwarding range. The kernel picks from the ports it hands out
-// for outgoing connections (/proc/sys/net/ipv4/ip_local_port_range), where
-// the default range lies; a listener there would keep a saved forward
-// waiting for the whole session, and clients of that port would reach it.
+// the core takes. The kernel picks from the ports it hands out for outgoing
+// connections (/proc/sys/net/ipv4/ip_local_port_range), where the default
+// range lies; a listener there would keep a saved forward waiting for the
+// whole session, and clients of that port would reach it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace zantaro::shell {
 
-// Ports no listener of the application may stand on.
-struct AvoidedPorts {
-    int64_t first = 0;
-    int64_t count = 0;
-    bool contains(int64_t port) const { return port >= first && port < first + count; }
+// Ports no listener of the application may stand on: those the core takes
+// (the forwarding range, the local API's port, saved forwards' ports), as
+// runs of ports.
+class AvoidedPorts {
+public:
+    AvoidedPorts() = default;
+    AvoidedPorts(int64_t first, int64_t count) { add(first, count); }
+
+    void add(int64_t first, int64_t count = 1) {
+        if (count > 0) runs_.push_back({first, count});
+    }
+    bool contains(int64_t port) const {
+        return std::any_of(runs_.begin(), runs_.end(),
+                           [port](const Run& run) { return port >= run.first && port < run.first + run.count; });
+    }
+
+private:
+    struct Run {
+        int64_t first;
+        int64_t count;
+    };
+    std::vector<Run> runs_;
 };
 
 // A fresh IPv4 TCP socket (non-blocking, close-on-exec) bound to 127.0.0.1

@@ -6,6 +6,7 @@
 #include "shell/base/main_thread.h"
 #include "shell/base/notification_names.h"
 #include "shell/base/toash_message.h"
+#include "shell/core_link/core_ports.h"
 #include "shell/core_link/packet_payloads.h"
 #include "shell/core_link/szantaro_core.h"
 #include "shell/settings/settings_store.h"
@@ -141,6 +142,9 @@ void SocketPacketHandler::handlePacket(const QByteArray& payload, PacketType typ
         case PacketType::UpdateSetting:
             updateSetting(*text);
             return;
+        case PacketType::MoveOutside:
+            moveOutside(*text);
+            return;
         case PacketType::ProxyError:
             proxyError(*text);
             return;
@@ -216,6 +220,15 @@ void SocketPacketHandler::updateSetting(const QString& text) {
     settings::write(settings::startPort, decimal(parts[0]).value_or(0));
     settings::write(settings::limitPort, decimal(parts[1]).value_or(0));
     AppEvents::shared().post(notification::portStateUpdate);
+}
+
+void SocketPacketHandler::moveOutside(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 2) return;
+    const auto first = decimal(parts[0]);
+    const auto count = decimal(parts[1]);
+    if (!first || !count) return;
+    moveLinkOutside({*first, *count});
 }
 
 void SocketPacketHandler::proxyError(const QString& text) {

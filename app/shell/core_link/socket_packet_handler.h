@@ -68,6 +68,9 @@ private:
     // then posts each one's state.
     static void readOnlineStates(const std::shared_ptr<OnlineReads>& reads);
     void updateSetting(const QString& text);
+    // The core asks the window's listener to leave a range the local API
+    // sets over it.
+    void moveOutside(const QString& text);
     void proxyError(const QString& text);
     void forwardsEnded(const QString& which);
     void log(const QString& text);

@@ -7,6 +7,7 @@
 #include "threads/executors.h"
 #include "zantaro_core.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -146,6 +147,15 @@ bool SZantaroCore::startTcpComunicate(qint64 port, const QString& token) {
 void SZantaroCore::moveTcpComunicate(qint64 port) {
     console::debugLine(QStringLiteral("[Core] moveTcpComunicate"));
     MoveComunicate(port);
+}
+
+std::vector<int64_t> SZantaroCore::savedPorts() {
+    char* text = GetSavedPorts();
+    const QByteArray json = text ? QByteArray(text) : QByteArray();
+    std::free(text);
+    std::vector<int64_t> ports;
+    for (const QJsonValue& port : QJsonDocument::fromJson(json).array()) ports.push_back(port.toInteger());
+    return ports;
 }
 
 bool SZantaroCore::createLocal(qint64 port, const QString& proxyId, const QString& clientCountryCode,

@@ -53,6 +53,9 @@ public:
     bool startTcpComunicate(qint64 port, const QString& token);
     // The app channel's listener moved: the core's next link connects there.
     void moveTcpComunicate(qint64 port);
+    // The ports of the forwards the data file keeps, which the core takes
+    // back at its next restore.
+    std::vector<int64_t> savedPorts();
     bool createLocal(qint64 port, const QString& proxyId, const QString& clientCountryCode, const QString& plan);
     bool createListLocal(const QString& key, const QString& countryCode, const QString& state, const QString& city,
                          const QString& isp, const QString& zip, const QString& plan, qint64 number);

@@ -63,7 +63,7 @@ public:
     void setTimeouts(Timeouts timeouts);
 
     // Listens on 127.0.0.1 only (0 picks a free port outside `avoided`, the
-    // forwarding range). On failure prints "Cannot listen on port ..." and
+    // ports the core takes). On failure prints "Cannot listen on port ..." and
     // the application runs without a channel.
     bool start(quint16 port, AvoidedPorts avoided = {});
     // A listener that stands on a port of `avoided` (the forwarding range

@@ -1,12 +1,12 @@
 #include "shell/state/local_api_service.h"
 
-#include "shell/base/l10n.h"
 #include "shell/base/main_thread.h"
 #include "shell/base/toash_message.h"
 #include "shell/core_link/core_call_queue.h"
 #include "shell/core_link/szantaro_core.h"
 #include "shell/settings/app_setting.h"
 #include "shell/settings/settings_store.h"
+#include "zantaro/port_words.h"
 
 namespace zantaro::shell {
 
@@ -23,35 +23,30 @@ qint64 LocalApiService::lastGoodPort() const {
     return state_.port != 0 ? state_.port : savedPort();
 }
 
+// What the API does, then why in the window's words ("Port 10101 can not
+// be used: held by nginx (pid 812)"), as the terminal's line says it.
 QString LocalApiService::notServingText(const SZantaroCore::HttpState& state) {
-    const QString why = state.why.isEmpty() ? L10n::Global::errorOccurredApiPort() : state.why;
+    const std::string why = state.why.toStdString();
     if (!state.movesTo.isEmpty()) {
+        const int64_t port = state.movesTo.mid(state.movesTo.lastIndexOf(u':') + 1).toLongLong();
+        const QString refusal = QString::fromStdString(portCanNotBeUsed(port, why));
         if (state.port != 0) {
-            return QStringLiteral("The local API serves at %1 until %2 can be had, as the address format names: %3")
-                .arg(state.movesFrom, state.movesTo, why);
+            return QStringLiteral("The local API serves at %1 until %2 can be had, as the address format names. %3")
+                .arg(state.movesFrom, state.movesTo, refusal);
         }
         // Signed out it serves nowhere anyway: only its port waits.
         const QString stays = QStringLiteral("its port stays at %1, refusing, until %2 can be had, as the address "
-                                             "format names: %3")
-                                  .arg(state.movesFrom, state.movesTo, why);
+                                             "format names. %3")
+                                  .arg(state.movesFrom, state.movesTo, refusal);
         return state.waits != 0 ? QStringLiteral("The local API does not serve: ") + stays
                                 : QStringLiteral("The local API's ") + stays;
     }
     if (state.port == 0 && state.waits != 0) {
-        return QStringLiteral(
-                   "The local API does not serve: it waits for port %1 (%2), and starts there once it is free; or "
-                   "choose another port on the API screen")
-            .arg(state.waits)
-            .arg(why);
+        return QString::fromStdString(
+            apiNotServingLine(0, state.waits, true, why, "; or choose another port on the API screen"));
     }
     if (state.asked == 0 || state.asked == state.port) return {};
-    if (state.port != 0) {
-        return QStringLiteral("The local API stays on port %1: port %2 cannot be had: %3")
-            .arg(state.port)
-            .arg(state.asked)
-            .arg(why);
-    }
-    return QStringLiteral("The local API does not serve on port %1: %2").arg(state.asked).arg(why);
+    return QString::fromStdString(apiNotServingLine(state.port, state.asked, false, why));
 }
 
 namespace {
@@ -86,11 +81,11 @@ void LocalApiService::follow(const SZantaroCore::HttpState& state) {
         // A wait told ends: its end is said as such, in place of the wait's
         // toast, which would go on saying it waits. Stopped (signed out),
         // nothing ended.
-        if (told_ && state.port != 0) showToast(endOf(*told_, state), AppAlertType::Success);
+        if (told_ && state.port != 0) showToast(endOf(*told_, state), AppAlertType::Success, toast_subject::localApi);
         told_.reset();
     } else if (!told_ || waitOf(*told_) != waitOf(state)) {
         told_ = state;
-        showToast(trouble, AppAlertType::Error);
+        showToast(trouble, AppAlertType::Error, toast_subject::localApi);
     }
 }
 

@@ -8,11 +8,11 @@
 #include "shell/base/notification_names.h"
 #include "shell/base/toash_message.h"
 #include "shell/core_link/core_call_queue.h"
+#include "shell/core_link/core_ports.h"
 #include "shell/core_link/core_settings.h"
 #include "shell/core_link/packet_payloads.h"
 #include "shell/core_link/packet_type.h"
 #include "shell/core_link/szantaro_core.h"
-#include "shell/core_link/tcp_socket_server.h"
 #include "shell/settings/app_setting.h"
 #include "shell/settings/settings_store.h"
 #include "threads/executors.h"
@@ -60,6 +60,10 @@ SZantaroState::Range SZantaroState::savedRange() {
 AvoidedPorts SZantaroState::rangePorts() {
     const Range range = savedRange();
     return {range.start, range.count};
+}
+
+AvoidedPorts SZantaroState::portsOfTheCore() {
+    return withPortsOfTheCore(rangePorts());
 }
 
 SZantaroState::Range SZantaroState::currentRange() {
@@ -175,32 +179,11 @@ QString SZantaroState::keptText(const models::WaitingForwardModel& waiting) {
 }
 
 QString SZantaroState::waitingPortsText(const std::vector<models::WaitingForwardModel>& waiting) {
-    constexpr size_t kNamed = 5;
-    QStringList ports;
-    for (size_t i = 0; i < waiting.size() && i < kNamed; ++i) {
-        ports << QStringLiteral("%1 (held by %2)")
-                     .arg(waiting[i].index)
-                     .arg(QString::fromStdString(waiting[i].holderName()));
-    }
-    QString text = ports.join(QStringLiteral(", "));
-    if (waiting.size() > kNamed) text += QStringLiteral(" and %1 more").arg(waiting.size() - kNamed);
-    return text;
+    return WaitingForwardsNotice::portsText(waiting);
 }
 
 void SZantaroState::tellWaitingForwards() {
-    tellWaitingForwards(waitingForwards());
-}
-
-void SZantaroState::tellWaitingForwards(const std::vector<models::WaitingForwardModel>& waiting) {
-    if (waiting.empty()) return;
-    const QString named = waitingPortsText(waiting);
-    const QString text =
-        waiting.size() == 1
-            ? QStringLiteral("A saved forward waits for its port: %1. It comes back once the port is free.").arg(named)
-            : QStringLiteral("Saved forwards wait for their ports: %1. Each comes back once its port is free.")
-                  .arg(named);
-    // The terminal has the core's line of the restore or of the change, which names them.
-    showToast(text, AppAlertType::Error);
+    waitingNotice_.tell(waitingForwards());
 }
 
 void SZantaroState::checkPorts(std::function<void()> completion) {
@@ -318,9 +301,7 @@ bool SZantaroState::inRange(int64_t port) {
 void SZantaroState::applyPortRange(std::function<void()> completion) {
     // The app channel's listener leaves a range that now covers its port
     // before the core is asked to hold it; the link in use stays.
-    if (const auto moved = TcpSocketServer::shared().moveOutside(rangePorts())) {
-        runInCoreOrder([port = *moved] { SZantaroCore::shared().moveTcpComunicate(port); });
-    }
+    moveLinkOutside(rangePorts());
     runInCoreOrder([this] {
         settings::handToCore(settings::CoreSettings::portRange);
         readRangeInForce();
@@ -358,12 +339,12 @@ void SZantaroState::tellLeftWaiting(const std::set<int64_t>& before, int triesLe
                            [this, before, triesLeft] { tellLeftWaiting(before, triesLeft - 1); });
         return;
     }
-    tellWaitingForwards(left);
+    waitingNotice_.tell(left);
 }
 
 void SZantaroState::followRangeChange() {
     emit rangeChangedByApi();
-    applyPortRange();
+    applyPortRange([this] { emit rangeOfApiInForce(); });
 }
 
 void SZantaroState::freePort(int64_t port) {
@@ -377,6 +358,7 @@ void SZantaroState::markFreed(int64_t port) {
         std::lock_guard lock(mutex_);
         waiting_.erase(port);
     }
+    waitingNotice_.ended(port);
     if (currentRange().contains(port)) {
         setPortState(port, PortState::free);
     } else {
@@ -442,6 +424,7 @@ void SZantaroState::handlePortStateUpdate(const QVariantMap& info) {
             std::lock_guard lock(mutex_);
             waiting_.erase(record->index);
         }
+        waitingNotice_.back(record->index);
         setPortState(record->index, record->state);
         tasks_.portBound(QString::fromStdString(record->proxyId), QString::fromStdString(record->localAddress));
         return;
@@ -618,6 +601,7 @@ void SZantaroState::resetForTesting() {
     renewal_ = renewWithServiceClient;
     restored_ = false;
     bindErrorRebuildArmed_ = false;
+    waitingNotice_.reset();
     {
         std::lock_guard lock(rangeMutex_);
         inForce_ = {};

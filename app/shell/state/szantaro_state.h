@@ -14,6 +14,7 @@
 
 #include "shell/core_link/loopback_port_pick.h"
 #include "shell/state/create_proxy_tasks.h"
+#include "shell/state/waiting_forwards_notice.h"
 
 #include "service/models/forward_models.h"
 #include "service/models/port_state.h"
@@ -56,6 +57,10 @@ public:
     // The saved port range: ports the core holds or is about to, where no
     // listener of the application may stand.
     static AvoidedPorts rangePorts();
+    // Every port the core holds or is about to: the saved range, the local
+    // API's port and the saved forwards' ports (read from the data file),
+    // for a listener of the application to pick its port outside them.
+    static AvoidedPorts portsOfTheCore();
 
     // --- the table
     // A copy of the last whole table.
@@ -118,7 +123,7 @@ public:
     // "Port N is kept for the saved forward of proxy X, which waits for the
     // port (held by Y)".
     static QString keptText(const models::WaitingForwardModel& waiting);
-    // "60001 (held by Y), 60002 (held by another program)", the first few.
+    // "60001-60002 (held by Y); 60005 (held by another program)".
     static QString waitingPortsText(const std::vector<models::WaitingForwardModel>& waiting);
 
     // --- the core's events
@@ -171,6 +176,8 @@ signals:
     void waitingForwardEnded(qint64 port, const QString& requestId);
     // The local API changed the port range: the settings hold the new one.
     void rangeChangedByApi();
+    // ...and the table covers it now, the core holding what it could.
+    void rangeOfApiInForce();
     // The saved range was refused, or is in force again.
     void rangeRefusalChanged();
 
@@ -206,7 +213,6 @@ private:
     static std::optional<models::WaitingForwardModel> readWaitingAt(int64_t port);
     // One notice after the restore: which saved forwards wait, and for whom.
     void tellWaitingForwards();
-    void tellWaitingForwards(const std::vector<models::WaitingForwardModel>& waiting);
     // The toast for the forwards an address format's move left waiting
     // (those not among `before`); until their holders are named, asked
     // again `triesLeft` more times.
@@ -244,6 +250,7 @@ private:
     bool restored_ = false;
     // A rebuild that bind errors asked for is due (main thread).
     bool bindErrorRebuildArmed_ = false;
+    WaitingForwardsNotice waitingNotice_;
     Timing timing_;
     std::function<int64_t()> clock_;
     TokenRenewal renewal_;

@@ -100,6 +100,16 @@ void AppDelegate::startServices() {
 
     auto& core = SZantaroCore::shared();
     core.setSaveFile(core.coreSQPath());
+    // The listener picks its own free port, so no other program can take the
+    // port between finding it and listening on it; never one the core is
+    // about to hold (the saved range, the local API's, a saved forward's),
+    // and before the core holds any: its pick never depends on how soon the
+    // core holds the range.
+    auto& server = TcpSocketServer::shared();
+    server.setDelegate(&SocketPacketHandler::shared());
+    server.start(0, SZantaroState::portsOfTheCore());
+    const qint64 port = server.port();
+
     SZantaroState::shared().startObserving();
     // Builds the port table too, signed in or not.
     SZantaroState::shared().applyPortRange();
@@ -108,13 +118,6 @@ void AppDelegate::startServices() {
     SocketPacketHandler::shared().setApiStateFollower(
         [](const SZantaroCore::HttpState& state) { LocalApiService::shared().follow(state); });
 
-    // The listener picks its own free port, so no other program can take the
-    // port between finding it and listening on it; never one of the saved
-    // range, which the core is about to hold.
-    auto& server = TcpSocketServer::shared();
-    server.setDelegate(&SocketPacketHandler::shared());
-    server.start(0, SZantaroState::rangePorts());
-    const qint64 port = server.port();
     const QString token = SocketPacketHandler::shared().token();
     // The channel opens first, so nothing the core reports afterwards (the
     // restore's completion above all) is lost; then the saved settings.

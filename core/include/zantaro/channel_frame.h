@@ -25,6 +25,10 @@ enum class PacketType : uint8_t {
     // Where the local API stands, sent whenever that changes: the JSON
     // object of GetHttpState.
     ApiState = 8,
+    // The window's listener is asked to leave the ports "first:count" (a
+    // range the local API sets over it); it answers with MoveComunicate once
+    // it listens outside them.
+    MoveOutside = 9,
     HttpStartError = 101,
     ProxyError = 102,
     Log = 103,
@@ -41,6 +45,7 @@ inline std::optional<PacketType> packetTypeFromByte(uint8_t byte) {
         case PacketType::PortOnlineUpdate:
         case PacketType::UpdateSetting:
         case PacketType::ApiState:
+        case PacketType::MoveOutside:
         case PacketType::HttpStartError:
         case PacketType::ProxyError:
         case PacketType::Log:

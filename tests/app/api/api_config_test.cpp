@@ -75,7 +75,10 @@ TEST_F(ApiPort, AFailedStartKeepsTheLastGoodPortServingAndNamesTheHolder) {
     // The field keeps the port asked for; the line shows the one that serves.
     EXPECT_EQ(model->apiPort(), QStringLiteral("2500"));
     EXPECT_EQ(model->urlApi(), QStringLiteral("http://127.0.0.1:20000/api/proxy?num=5"));
-    const QString said = QStringLiteral("The local API stays on port 20000: port 2500 cannot be had: ") + why;
+    // The holder in the window's words, as Settings says a port it can not use.
+    const QString said = QStringLiteral(
+        "The local API stays on port 20000. Port 2500 can not be used: address already in use (held by python3 (pid "
+        "7) of another account (nobody))");
     EXPECT_EQ(errorToasts(), QStringList{said});
     EXPECT_EQ(model->apiState(), said);
 
@@ -106,8 +109,8 @@ TEST_F(ApiPort, AMoveOfThePortThatWaitsIsSaidOnceAsItBeginsAndItsEndAsTheEnd) {
     const QString held = QStringLiteral(
         "listen tcp 0.0.0.0:20000: Address already in use; held by python3 (pid 7) of another account (nobody)");
     const QString said = QStringLiteral(
-                             "The local API serves at 127.0.0.1:20000 until 0.0.0.0:20000 can be had, as the "
-                             "address format names: ") + held;
+        "The local API serves at 127.0.0.1:20000 until 0.0.0.0:20000 can be had, as the address format names. Port "
+        "20000 can not be used: held by python3 (pid 7) of another account (nobody)");
     report(1, QStringLiteral("127.0.0.1:20000"), held, true);
     ASSERT_TRUE(waitUntil([&] { return !errorToasts().isEmpty(); }));
     EXPECT_EQ(errorToasts(), QStringList{said});
@@ -116,7 +119,8 @@ TEST_F(ApiPort, AMoveOfThePortThatWaitsIsSaidOnceAsItBeginsAndItsEndAsTheEnd) {
     // The holder ends: the same wait, its cause in other words.
     const QString ending = QStringLiteral("listen tcp 0.0.0.0:20000: Address already in use");
     report(2, QStringLiteral("127.0.0.1:20000"), ending, true);
-    ASSERT_TRUE(waitUntil([&] { return model->apiState().endsWith(ending); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return model->apiState().endsWith(QStringLiteral("Port 20000 can not be used: address already in use")); }));
     EXPECT_EQ(errorToasts(), QStringList{said}) << "one wait was said twice";
 
     report(3, QStringLiteral("0.0.0.0:20000"), QString(), false);

@@ -226,7 +226,7 @@ TEST_F(AddressFormat, AMoveThatLeavesForwardsWaitingSaysSoInAToast) {
             .arg(holder.pid());
     };
     const QString said = QStringLiteral(
-                             "Saved forwards wait for their ports: %1, %2. Each comes back once its port "
+                             "Saved forwards wait for their ports: %1; %2. Each comes back once its port "
                              "is free.")
                              .arg(heldBy(first, atFirst), heldBy(first + 1, atSecond));
     auto* toast = window->findChild<QQuickItem*>(QStringLiteral("toast"));

@@ -105,8 +105,12 @@ TEST_F(ApiPortWindow, ARestartToAPortAnotherAccountGotFirstKeepsTheOldOneServing
     ASSERT_TRUE(waitForState([&] { return !shown("apiState").isEmpty(); }, 15s)) << "the screen said nothing";
     ASSERT_TRUE(waitForIdle());
     const QString state = shown("apiState");
-    EXPECT_TRUE(state.contains(QString::number(next)) && state.contains(QStringLiteral("of another account (nobody)")))
+    // In the window's words, as Settings says a port it can not use, not
+    // the socket's error.
+    EXPECT_TRUE(state.contains(QStringLiteral("Port %1 can not be used: held by ").arg(next)) &&
+                state.endsWith(QStringLiteral("of another account (nobody)")))
         << state.toStdString();
+    EXPECT_FALSE(state.contains(QStringLiteral("listen tcp"))) << state.toStdString();
     // The field keeps the port asked for, beside the line that says why;
     // the request line shows the port a script can call.
     EXPECT_EQ(shown("portField"), QString::number(next));
@@ -151,13 +155,15 @@ TEST_F(ApiPortWindow, AnApiThatGetsItsPortOnlyAfterTheStartIsShownServingAndItsS
     ASSERT_TRUE(
         waitForState([&] { return shown("apiState").contains(QStringLiteral("waits for port %1").arg(apiPort)); }, 15s))
         << "the screen said " << shown("apiState").toStdString();
-    EXPECT_TRUE(shown("apiState").contains(QStringLiteral("of another account (nobody)")))
+    EXPECT_TRUE(shown("apiState").contains(QStringLiteral("Port %1 can not be used: held by ").arg(apiPort)) &&
+                shown("apiState").endsWith(QStringLiteral("of another account (nobody)")))
         << shown("apiState").toStdString();
+    EXPECT_FALSE(shown("apiState").contains(QStringLiteral("listen tcp"))) << shown("apiState").toStdString();
     // A few of the core's tries go by while the port is held: the wait is
     // said once. (A try while the holder ends may read it half gone, its
     // socket without its process, and say that cause once more.)
     waitForState([] { return false; }, 5s);
-    EXPECT_EQ(linesWith(terminal, "listen tcp "), 1u) << "the wait was not said once";
+    EXPECT_EQ(linesWith(terminal, "The local API does not serve"), 1u) << "the wait was not said once";
 
     other.end();
     ASSERT_TRUE(waitForState([&] { return statusAt(apiPort) == 200; }, 15s)) << "the API did not start by itself";

@@ -147,14 +147,18 @@ bool AppWindowTest::launch(bool signedIn) {
     return true;
 }
 
-bool AppWindowTest::saveForwardForLaunch(int64_t port) {
+bool AppWindowTest::saveForwardsForLaunch(const std::vector<int64_t>& ports) {
     const auto folder = platform::dataFolder();
     if (!platform::ensurePrivateFolder(folder)) {
         ADD_FAILURE() << "no data folder " << folder;
         return false;
     }
+    std::vector<core::ProxyConfig> forwards;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        forwards.push_back(savedForward(testbed, testbed.proxyOnUpstream(1, i), ports[i]));
+    }
     // The core's own encoding and scramble, as its data file holds them.
-    const std::string list = core::encodeProxyConfigs({savedForward(testbed, savedProxy(), port)});
+    const std::string list = core::encodeProxyConfigs(forwards);
     std::ofstream file(folder / "CORESQ", std::ios::binary | std::ios::trunc);
     file << core::scramble(list, core::kDefaultDataFileKey);
     file.close();
@@ -462,6 +466,8 @@ int runWindowTestsEachInItsOwnProcess(int argc, char** argv) {
     setEnvironmentDefault("QT_QPA_PLATFORM", "offscreen");
     usePrivateFolders();
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Every line the terminal gets, Qt's too, in the application's form.
+    app::timeQtLines();
     failOnQmlWarnings();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Zantaro"));

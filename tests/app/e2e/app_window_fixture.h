@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace zantaro::test {
 
@@ -86,7 +87,10 @@ protected:
     // Writes the core's data file as an earlier run leaves it: one forward
     // of the testbed's proxy on `port`, for the next launch to restore.
     // False, with the reason printed, when it could not be written.
-    bool saveForwardForLaunch(int64_t port);
+    bool saveForwardForLaunch(int64_t port) { return saveForwardsForLaunch({port}); }
+    // The same for several ports, each with a proxy of its own (the first
+    // one savedProxy()).
+    bool saveForwardsForLaunch(const std::vector<int64_t>& ports);
     // How many forwards the core's data file keeps now; none when it is
     // missing or cannot be read.
     std::optional<size_t> savedForwardCount() const;

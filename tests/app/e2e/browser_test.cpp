@@ -55,6 +55,31 @@ protected:
 
     QQuickItem* notice() const { return hand.find(QStringLiteral("browserNotice")); }
 
+    // A link to `page` in the kit's rich text, laid on the window and
+    // clicked where it is drawn; it lives until the test ends.
+    ::testing::AssertionResult clickLinkInRichText(const QString& page) {
+        QQmlComponent component(qmlEngine(window));
+        component.setData(QStringLiteral(R"(import QtQuick
+                                             import Zantaro.Kit
+                                             AttributedText {
+                                                 objectName: "richLink"
+                                                 x: 400
+                                                 y: 300
+                                                 z: 100
+                                                 text: '<a href="%1">the guide</a>'
+                                             })")
+                              .arg(page)
+                              .toUtf8(),
+                          QUrl());
+        link_.reset(component.create());
+        auto* link = qobject_cast<QQuickItem*>(link_.get());
+        if (!link) return ::testing::AssertionFailure() << component.errorString().toStdString();
+        link->setParentItem(window->contentItem());
+        if (!waitForIdle()) return ::testing::AssertionFailure() << "the window stays busy";
+        if (!hand.click(link)) return ::testing::AssertionFailure() << hand.lastError().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
     // The notice shows `address`; Copy puts it on the clipboard and the
     // close icon sends the notice away.
     ::testing::AssertionResult noticeOffers(const QString& address) {
@@ -84,6 +109,7 @@ protected:
     }
 
 private:
+    std::unique_ptr<QObject> link_;
     TempDir emptyFolder_;
 
 protected:
@@ -228,28 +254,31 @@ TEST_F(WithoutABrowser, TheNoticesCopyShowsCopiedWhole) {
     EXPECT_LE(label->property("contentWidth").toReal(), label->width());
 }
 
+// An address longer than the field shows from its first letter: the field
+// is at its start, not scrolled to the end where a new text puts the
+// cursor, which cut the first letters.
+TEST_F(WithoutABrowser, TheNoticeShowsALongAddressFromItsFirstLetter) {
+    ASSERT_TRUE(launchSignedIn());
+    removeTheBrowser();
+    const QString page = QStringLiteral("https://zantaro.test/guide/") + QString(120, u'a');
+    ASSERT_TRUE(clickLinkInRichText(page));
+    ASSERT_TRUE(waitForState([&] { return notice() != nullptr; }, 3s)) << "the link said nothing";
+    auto* field = hand.find(QStringLiteral("browserNoticeAddress"), notice());
+    ASSERT_TRUE(field);
+    ASSERT_EQ(field->property("text").toString(), page);
+    ASSERT_GT(field->property("contentWidth").toReal(), field->width()) << "the address fits: nothing to cut";
+    saveScreenshot(QStringLiteral("no-browser-long-address"));
+    QRectF first;
+    ASSERT_TRUE(QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0)));
+    EXPECT_GE(first.x(), 0) << "the first letter is cut: it starts at " << first.x();
+}
+
 // A link in the kit's rich text that names no opener of its own goes where
 // every page goes.
 TEST_F(WithoutABrowser, ALinkInRichTextOffersTheAddressToCopy) {
     ASSERT_TRUE(launchSignedIn());
     removeTheBrowser();
-    QQmlComponent component(qmlEngine(window));
-    component.setData(R"(import QtQuick
-                         import Zantaro.Kit
-                         AttributedText {
-                             objectName: "richLink"
-                             x: 400
-                             y: 300
-                             z: 100
-                             text: '<a href="https://zantaro.test/guide">the guide</a>'
-                         })",
-                      QUrl());
-    std::unique_ptr<QObject> created(component.create());
-    auto* link = qobject_cast<QQuickItem*>(created.get());
-    ASSERT_TRUE(link) << component.errorString().toStdString();
-    link->setParentItem(window->contentItem());
-    ASSERT_TRUE(waitForIdle());
-    ASSERT_TRUE(hand.click(link)) << hand.lastError().toStdString();
+    ASSERT_TRUE(clickLinkInRichText(QStringLiteral("https://zantaro.test/guide")));
     EXPECT_TRUE(noticeOffers(QStringLiteral("https://zantaro.test/guide")));
     EXPECT_TRUE(openedPages().isEmpty());
 }

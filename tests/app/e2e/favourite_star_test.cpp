@@ -35,6 +35,12 @@ protected:
         return star && star->property("active").toBool();
     }
 
+    // The favourites screen, open and idle: its rows' list, or null.
+    QQuickItem* openFavourites() {
+        if (!launchSignedIn() || !openScreen(QStringLiteral("Favorite")) || !waitForIdle()) return nullptr;
+        return hand.waitFor(QStringLiteral("tableRows"), 10s);
+    }
+
     // The IP a row shows: its leading cell.
     QString ipOfRow(int row) { return leadingCellText(hand.waitFor(QStringLiteral("tableRow%1").arg(row), 10s)); }
 };
@@ -85,13 +91,41 @@ TEST_F(FavouriteStar, UnstarsOnTheFavouritesScreen) {
         << rows->property("count").toInt() << " rows of " << count;
 }
 
+// A star pressed by keys on the favourites screen takes away the row that
+// has the keyboard: the row goes without a word in the terminal (no binding
+// takes the Tab stop from the item that holds the keyboard, which Qt refuses
+// with a warning; the binary's main fails a test on it).
+TEST_F(FavouriteStar, UnstarringByKeysTakesTheRowThatHasTheKeyboardQuietly) {
+    auto* rows = openFavourites();
+    ASSERT_TRUE(rows);
+    const int count = rows->property("count").toInt();
+    ASSERT_GE(count, 2) << "the demo account has too few favourites";
+    const auto keyboardIn = [&](const QString& row, const QString& control) {
+        QQuickItem* focused = window->activeFocusItem();
+        auto* rowItem = hand.find(row);
+        return focused && rowItem && rowItem->isAncestorOf(focused) &&
+               (control.isEmpty() || focused->objectName() == control);
+    };
+    // Tab to the list's row, Down to the second, Tab to its star.
+    for (int i = 0; i < 80 && !keyboardIn(QStringLiteral("tableRow0"), {}); ++i) hand.key(Qt::Key_Tab);
+    ASSERT_TRUE(keyboardIn(QStringLiteral("tableRow0"), {})) << "Tab never reached the list";
+    hand.key(Qt::Key_Down);
+    ASSERT_TRUE(keyboardIn(QStringLiteral("tableRow1"), {})) << "Down did not go to the second row";
+    for (int i = 0; i < 5 && !keyboardIn(QStringLiteral("tableRow1"), QStringLiteral("starKeys")); ++i) {
+        hand.key(Qt::Key_Tab);
+    }
+    ASSERT_TRUE(keyboardIn(QStringLiteral("tableRow1"), QStringLiteral("starKeys"))) << "Tab did not reach its star";
+
+    hand.key(Qt::Key_Space);
+    EXPECT_TRUE(waitForState([&] { return rows->property("count").toInt() == count - 1; }, 5s))
+        << rows->property("count").toInt() << " rows of " << count;
+    waitForState([] { return false; }, 500ms);
+}
+
 // Unstarring a favourite takes only its row: the list stays where the user
 // scrolled it, and the row they selected stays selected.
 TEST_F(FavouriteStar, UnstarringAFavouriteKeepsTheListsPlaceAndSelection) {
-    ASSERT_TRUE(launchSignedIn());
-    ASSERT_TRUE(openScreen(QStringLiteral("Favorite")));
-    ASSERT_TRUE(waitForIdle());
-    auto* rows = hand.waitFor(QStringLiteral("tableRows"), 10s);
+    auto* rows = openFavourites();
     ASSERT_TRUE(rows);
     const int count = rows->property("count").toInt();
     hand.wheel(UserHand::spotOf(rows), 2);

@@ -28,6 +28,24 @@ namespace settings = shell::settings;
 class PortSettings : public AppWindowTest {
 protected:
     QStringList reportLines() const { return linesShownIn(QStringLiteral("portCheckLines")); }
+
+    // The check of the two ports from `start` shows, the second one held by
+    // this program (a listener of the test's own).
+    ::testing::AssertionResult reportsSecondPortHeldHere(int64_t start) {
+        const QStringList expected = {QStringLiteral("Port %1 can be used").arg(start),
+                                      QStringLiteral("Port %1 can not be used: held by %2 (pid %3)")
+                                          .arg(start + 1)
+                                          .arg(QString::fromStdString(net::programName(::getpid())))
+                                          .arg(::getpid())};
+        const bool shown = waitForState(
+            [&] {
+                const auto lines = reportLines();
+                return lines.size() == 2 && lines.contains(expected[0]) && lines.contains(expected[1]);
+            },
+            10s);
+        if (shown) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the check shows " << reportLines().join(u" | ").toStdString();
+    }
 };
 
 TEST_F(PortSettings, ANewRangeIsCheckedPortByPortAndOfferedByTheRowMenu) {
@@ -47,18 +65,7 @@ TEST_F(PortSettings, ANewRangeIsCheckedPortByPortAndOfferedByTheRowMenu) {
     ASSERT_TRUE(hand.click(QStringLiteral("savePortsButton"))) << hand.lastError().toStdString();
 
     // The busy port is named with its holder, this program.
-    const QStringList expected = {QStringLiteral("Port %1 can be used").arg(start),
-                                  QStringLiteral("Port %1 can not be used: held by %2 (pid %3)")
-                                      .arg(start + 1)
-                                      .arg(QString::fromStdString(net::programName(::getpid())))
-                                      .arg(::getpid())};
-    EXPECT_TRUE(waitForState(
-        [&] {
-            const auto lines = reportLines();
-            return lines.size() == 2 && lines.contains(expected[0]) && lines.contains(expected[1]);
-        },
-        10s))
-        << reportLines().join(u" | ").toStdString();
+    EXPECT_TRUE(reportsSecondPortHeldHere(start));
     EXPECT_EQ(settings::read(settings::startPort), start);
     EXPECT_EQ(settings::read(settings::limitPort), 2);
     saveScreenshot(QStringLiteral("settings-ports"));
@@ -104,6 +111,23 @@ TEST_F(PortSettings, ARangeTheLocalApiSetsShowsAtOnceOnTheOpenScreen) {
         << count->property("text").toString().toStdString();
     EXPECT_EQ(settings::read(settings::startPort), start);
     saveScreenshot(QStringLiteral("settings-range-by-api"));
+}
+
+// A range a script sets through the local API, one of whose ports another
+// program holds: the open screen says what the user's own Set says, the busy
+// port named with its holder.
+TEST_F(PortSettings, ARangeTheLocalApiSetsIsCheckedPortByPortAsTheUsersOwn) {
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(openSettings());
+    const int64_t start = findFreePortRange(2);
+    ASSERT_NE(start, 0);
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, static_cast<quint16>(start + 1)));
+
+    const QByteArray said = callLocalApi(QStringLiteral("set_port_range?start_port=%1&port_num=2").arg(start));
+    EXPECT_TRUE(said.startsWith("Some port error")) << said.toStdString();
+    EXPECT_TRUE(reportsSecondPortHeldHere(start));
+    saveScreenshot(QStringLiteral("settings-range-by-api-busy-port"));
 }
 
 // Past the last TCP port the field keeps what fits and says so at once,

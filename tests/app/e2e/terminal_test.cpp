@@ -246,6 +246,29 @@ TEST_F(Terminal, ASignedInStartPrintsOnlyTheLinesTheReadmeNames) {
         << restore[0];
 }
 
+// Every line of a run starts the same way, with the local date and time,
+// whoever writes it: the window, the core's log, the core's few lines on
+// standard output (a port a list forward passes over), Qt itself.
+TEST_F(Terminal, EveryLineOfARunStartsWithItsTime) {
+    const int64_t busy = portStart + 1;
+    PortHolders holder(static_cast<int>(busy));
+    ASSERT_TRUE(holder.started());
+    TerminalLines terminal;
+    ASSERT_TRUE(launchSignedIn());
+    ASSERT_TRUE(pickFromRowMenu(1, 0));  // "Forward all", past the busy port
+    ASSERT_TRUE(waitForState([&] { return savedForwardCount().value_or(0) > 0; }, 30s));
+    ASSERT_TRUE(waitForIdle());
+    const auto lines = terminal.asWritten();
+    const auto written = [&](const std::string& part) {
+        return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(written("VERSION: ")) << shown(lines);
+    EXPECT_TRUE(written("Get port error ")) << shown(lines);
+    EXPECT_TRUE(written("Can't open port " + std::to_string(busy))) << shown(lines);
+    static const std::regex timed(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \S.*)");
+    for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, timed)) << "a line without its time: " << line;
+}
+
 // A restart of the local API at a port another account holds: one line,
 // the window's own sentence, the address as the header shows it (loopback);
 // no line says first that it started.
@@ -260,13 +283,12 @@ TEST_F(Terminal, ARestartOfTheApiThatDoesNotGetItsPortIsOneLineInTheWindowsWords
     ASSERT_TRUE(typeApiPort(next));
     TerminalLines terminal;
     ASSERT_TRUE(hand.click(QStringLiteral("restartButton"))) << hand.lastError().toStdString();
-    ASSERT_TRUE(waitForState([&] { return toastText().contains(QStringLiteral("cannot be had")); }, 15s))
+    ASSERT_TRUE(waitForState([&] { return toastText().contains(QStringLiteral("can not be used")); }, 15s))
         << "the window said \"" << toastText().toStdString() << "\"";
     ASSERT_TRUE(waitForIdle());
-    const std::string line = "The local API stays on port " + std::to_string(apiPort) + ": port " +
-                             std::to_string(next) + " cannot be had: listen tcp 127.0.0.1:" + std::to_string(next) +
-                             ": Address already in use; held by " + net::programName(holder.pid()) + " (pid " +
-                             std::to_string(holder.pid()) + ") of another account (nobody)";
+    const std::string line = "The local API stays on port " + std::to_string(apiPort) + ". Port " +
+                             std::to_string(next) + " can not be used: held by " + net::programName(holder.pid()) +
+                             " (pid " + std::to_string(holder.pid()) + ") of another account (nobody)";
     EXPECT_EQ(terminal.since(0), std::vector<std::string>{line}) << shown(terminal.since(0));
 }
 

@@ -256,9 +256,9 @@ TEST_F(HomeTest, AFormatTheApiCannotServeAtStandsAndTheApiScreenAndOneToastSayWh
     test::spin(50ms);
     ASSERT_EQ(toasts().size(), 1u);
     EXPECT_EQ(toasts()[0].message,
-              QStringLiteral("The local API does not serve: it waits for port 10555 (listen tcp 127.0.0.1:10555: "
-                             "Address already in use (held by python3 (pid 7) of another account (nobody))), and "
-                             "starts there once it is free; or choose another port on the API screen"));
+              QStringLiteral("The local API does not serve: it waits for port 10555, and starts there once it is "
+                             "free; or choose another port on the API screen. Port 10555 can not be used: address "
+                             "already in use (held by python3 (pid 7) of another account (nobody))"));
     EXPECT_EQ(model->viewModelApi()->apiState(), toasts()[0].message);
     EXPECT_EQ(shell::settings::read(shell::settings::ipFormat), QStringLiteral("127.0.0.1:%d"));
     EXPECT_EQ(valueOf(model->selectedIp), QStringLiteral("127.0.0.1:%d"));
@@ -507,6 +507,30 @@ TEST_F(HomeTest, ALongToastStaysUntilItHasBeenRead) {
     EXPECT_TRUE(model->showError);
     clock.advanceMs(1);
     EXPECT_FALSE(model->showError);
+}
+
+// Waits of different subjects are said together, each on its line; a
+// message of a subject replaces only that subject's (a wait's end, the wait),
+// one without a subject replaces them all; nothing stays once the toast went.
+TEST_F(HomeTest, AToastSaysTheWaitsOfEachSubjectTogether) {
+    const auto error = kit::AppAlertType::Error;
+    const QString api = QString::fromLatin1(shell::toast_subject::localApi);
+    const QString forwards = QString::fromLatin1(shell::toast_subject::waitingForwards);
+    shell::showToast(QStringLiteral("The API waits"), error, api);
+    shell::showToast(QStringLiteral("The forwards wait"), error, forwards);
+    EXPECT_EQ(model->toastText(), QStringLiteral("The API waits\nThe forwards wait"));
+    shell::showToast(QStringLiteral("The forwards are back"), kit::AppAlertType::Success, forwards);
+    EXPECT_EQ(model->toastText(), QStringLiteral("The API waits\nThe forwards are back"));
+    EXPECT_EQ(model->errorType, static_cast<int>(error)) << "an error still shows";
+    shell::showToast(QStringLiteral("The API serves"), kit::AppAlertType::Success, api);
+    EXPECT_EQ(model->toastText(), QStringLiteral("The forwards are back\nThe API serves"));
+    EXPECT_EQ(model->errorType, static_cast<int>(kit::AppAlertType::Success));
+    shell::showToast(QStringLiteral("Saved"), kit::AppAlertType::Success);
+    EXPECT_EQ(model->toastText(), QStringLiteral("Saved"));
+
+    model->showError = false;  // a tap elsewhere sent it away
+    shell::showToast(QStringLiteral("The API waits"), error, api);
+    EXPECT_EQ(model->toastText(), QStringLiteral("The API waits"));
 }
 
 TEST_F(HomeTest, AToastShowsItsKindAndTextAndGoesFiveSecondsAfterTheLatest) {

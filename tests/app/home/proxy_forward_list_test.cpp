@@ -496,7 +496,7 @@ TEST_F(ForwardListTest, AForwardWaitingForItsPortIsShownAndEndedByFree) {
     EXPECT_EQ(row.city, "Lyon");
     EXPECT_EQ(model->item(2).toMap().value(QStringLiteral("statusTitle")).toString(), QStringLiteral("Waiting"));
     EXPECT_EQ(model->item(2).toMap().value(QStringLiteral("waitingFor")).toString(), QStringLiteral("nc (pid 42)"));
-    EXPECT_EQ(model->waitingNote(), QStringLiteral("Waiting for the port: 60002 (held by nc (pid 42)), 60004 (held by "
+    EXPECT_EQ(model->waitingNote(), QStringLiteral("Waiting for the port: 60002 (held by nc (pid 42)); 60004 (held by "
                                                    "another program). Each saved forward comes back once its port is "
                                                    "free; Free ends it."));
 

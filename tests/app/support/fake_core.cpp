@@ -380,6 +380,11 @@ FAKE void MoveComunicate(int64_t port) {
     record("MoveComunicate", {}, {port});
 }
 
+// Not recorded: asked wherever a listener of the application picks a port.
+FAKE char* GetSavedPorts(void) {
+    return strdup("[]");
+}
+
 FAKE uint8_t StartHTTP(int64_t port) {
     record("StartHTTP", {}, {port});
     const uint8_t served = flagResult("StartHTTP");

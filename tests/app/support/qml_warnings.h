@@ -1,7 +1,8 @@
 // Window and QML test mains install this: a warning the QML engine prints
-// (a property that does not exist, a binding loop, a console.warn) or a
-// delegate it could not make fails the test that was running, however right
-// the screen looks. The message is
+// (a property that does not exist, a binding loop, a console.warn), a
+// delegate it could not make, or Qt Quick's refusal to take the Tab stop
+// from the item that holds the keyboard (a binding that tried) fails the
+// test that was running, however right the screen looks. The message is
 // still printed as before.
 #pragma once
 
@@ -31,6 +32,11 @@ inline bool isQmlMessage(const QMessageLogContext& context, const QString& text)
     return text.contains(QLatin1String(".qml:"));
 }
 
+// Qt Quick keeps the Tab stop of the item that has the keyboard, and says so.
+inline bool isTabStopRefused(const QString& text) {
+    return text.startsWith(QLatin1String("QQuickItem: Cannot set activeFocusOnTab to false"));
+}
+
 inline QtMessageHandler& printingHandler() {
     static QtMessageHandler handler = nullptr;
     return handler;
@@ -44,7 +50,7 @@ inline void failOnQmlWarnings() {
         } else {
             std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, text).toLocal8Bit().constData());
         }
-        if ((type == QtWarningMsg || type == QtCriticalMsg) && isQmlMessage(context, text)) {
+        if ((type == QtWarningMsg || type == QtCriticalMsg) && (isQmlMessage(context, text) || isTabStopRefused(text))) {
             ADD_FAILURE() << "QML warning: " << text.toStdString();
         }
         // A delegate the engine could not make is said at the info level.

@@ -282,7 +282,7 @@ TEST_F(ApiBadInputTest, ArgumentsThatAreNotUsableNumbersAreRefused) {
         {"/api/proxy?num=1&port=9223372036854775807", 406, kRangeText},
         {"/api/proxy?num=99999999999999999999", 406, kRangeText},
         {"/api/proxy?num=-99999999999999999999", 406, kInvalid},
-        {"/api/proxy?num=0", 406, kRangeText},
+        {"/api/proxy?num=0", 406, "The number of extractions is too small, it must be at least 1\n"},
         {"/api/proxy?num=1e3", 406, kInvalid},
         {"/api/proxy?num=0x10", 406, kInvalid},
         {"/api/proxy?num=2&port=" + last, 406, kRangeText},

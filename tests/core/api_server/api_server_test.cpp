@@ -211,7 +211,7 @@ TEST_F(ApiServerTest, ProxyRefusesCountsAndModesOutsideItsRules) {
         std::string body;
     } cases[] = {
         {"num=3&port=" + last, 406, range},
-        {"num=0", 406, range},
+        {"num=0", 406, "The number of extractions is too small, it must be at least 1\n"},
         {"num=abc", 406, "Invalid Argument\n"},
         {"num=2000", 406, range},
         {"num=2&t=3", 406, "The t parameter is entered incorrectly, please enter 1 or 2\n"},
@@ -243,7 +243,7 @@ TEST_F(ApiServerTest, EveryParameterIsJudgedBeforeAnythingIsDone) {
     } refused[] = {
         // "/api/proxy", the filter form: num and port.
         {"/api/proxy?num=-1", 406, invalid},
-        {"/api/proxy?num=0", 406, range},
+        {"/api/proxy?num=0", 406, "The number of extractions is too small, it must be at least 1\n"},
         {"/api/proxy?num=2000", 406, range},
         {"/api/proxy?num=" + std::to_string(kPortCount + 1), 406, range},
         {"/api/proxy?num=abc", 406, invalid},
@@ -644,12 +644,14 @@ TEST_F(ApiServerTest, ACheckSavesThePortsItTurnedOfflineAndBackOnlineInOneWriteE
         for (const auto& record : savedRecords()) online[record.Index] = record.IsOnline;
         return online;
     };
-    // Every port of the range: those without a forward answer offline.
+    // Every port of the range: those without a forward are not forwarded.
     auto checkReply = [&](int64_t firstOnline) {
         std::string reply;
         for (int64_t port = start; port < start + kPortCount; ++port) {
             const bool online = port >= start + firstOnline && port <= start + lost;
-            reply += std::to_string(port) + (online ? " online\n" : " offline\n");
+            reply += std::to_string(port) + (port > start + lost ? " not forwarded\n"
+                                             : online            ? " online\n"
+                                                                 : " offline\n");
         }
         return reply;
     };
@@ -834,7 +836,9 @@ TEST_F(ApiServerTest, TheRangeAskedAgainWhileAnotherAccountHoldsOneOfItsPortsIsN
         EXPECT_EQ(setFormat("127.0.0.1:%d"), 1);
     }
     const auto lines = loggedTo(log::Stream::Log);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "set setting cancel by not change"), 2 * kRequests)
+    const std::string unchanged = "Nothing changes: ports " + std::to_string(start) + "-" +
+                                  std::to_string(start + kPortCount - 1) + " at 127.0.0.1:<port> are the range in force";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), unchanged), 2 * kRequests)
         << testing::PrintToString(lines);
 }
 
@@ -1053,7 +1057,8 @@ TEST_F(ApiServerTest, RequestsAWebPageSendsAreRefusedBeforeAnythingIsSpent) {
             {"/api/today_list", false},
             {"/api/port_check?ports=all", false},
             {"/api/port_status", true},
-            {"/api/port_free?ports=" + std::to_string(start), false},
+            // Every port: each script's free is one, the ports found free or not.
+            {"/api/port_free?ports=all", false},
             {"/api/set_port_range?start_port=" + std::to_string(otherRange) + "&port_num=2", false},
         };
         return std::vector(std::begin(all), std::end(all));
@@ -2129,8 +2134,12 @@ TEST_F(ApiServerTest, AStartThatWaitsForItsPortSaysSoOnceAndTellsTheApplicationE
         for (const auto& logged : loggedTo(log::Stream::Log)) count += logged.find(text) != std::string::npos;
         return count;
     };
+    // The line says it in the window's words.
+    const std::string said = "Port " + std::to_string(apiPort) + " can not be used: held by " +
+                             programName(other.pid()) + " (pid " + std::to_string(other.pid()) +
+                             ") of another account (nobody)";
     std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a dozen tries
-    EXPECT_EQ(linesWith(line), 1u) << "the wait was said at each try";
+    EXPECT_EQ(linesWith(said), 1u) << "the wait was said at each try";
     const auto state = nlohmann::json::parse(ApiServer::instance().stateText());
     EXPECT_EQ(state["port"], 0);
     EXPECT_EQ(state["waits"], apiPort);
@@ -2138,7 +2147,7 @@ TEST_F(ApiServerTest, AStartThatWaitsForItsPortSaysSoOnceAndTellsTheApplicationE
     EXPECT_EQ(state["asked"], apiPort);
     // Asked again for the port it waits for: the wait goes on, unsaid.
     EXPECT_EQ(StartHTTP(apiPort), 0);
-    EXPECT_EQ(linesWith(line), 1u);
+    EXPECT_EQ(linesWith(said), 1u);
     // The start that waits said so alone, not first that it started.
     EXPECT_EQ(linesWith("Start Http at port "), 0u);
 
@@ -2180,16 +2189,17 @@ TEST_F(ApiServerTest, AStartThatDoesNotGetItsPortIsOneLineInWordsWithTheAddressT
     Timeouts::setForTesting(timeouts);
     test::ListenerOfNobody atOther(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(other));
     ASSERT_TRUE(atOther.listening());
+    // The refusal in the window's words, as Settings says a port it can not use.
     const auto refusal = [](int64_t port, const test::ListenerOfNobody& holder) {
-        return "listen tcp 127.0.0.1:" + std::to_string(port) + ": Address already in use; held by " +
-               programName(holder.pid()) + " (pid " + std::to_string(holder.pid()) + ") of another account (nobody)";
+        return "Port " + std::to_string(port) + " can not be used: held by " + programName(holder.pid()) + " (pid " +
+               std::to_string(holder.pid()) + ") of another account (nobody)";
     };
 
     clearLogged();
     EXPECT_EQ(StartHTTP(other), 0);
     EXPECT_EQ(loggedTo(log::Stream::Log),
-              std::vector<std::string>{"The local API stays on port " + std::to_string(apiPort) + ": port " +
-                                       std::to_string(other) + " cannot be had: " + refusal(other, atOther)});
+              std::vector<std::string>{"The local API stays on port " + std::to_string(apiPort) + ". " +
+                                       refusal(other, atOther)});
     EXPECT_EQ(get("/api/port_status").status, 200);
 
     ApiServer::instance().releaseForTesting();
@@ -2199,7 +2209,7 @@ TEST_F(ApiServerTest, AStartThatDoesNotGetItsPortIsOneLineInWordsWithTheAddressT
     EXPECT_EQ(StartHTTP(apiPort), 0);
     EXPECT_EQ(loggedTo(log::Stream::Log),
               std::vector<std::string>{"The local API does not serve: it waits for port " + std::to_string(apiPort) +
-                                       " (" + refusal(apiPort, heldApi) + "), and starts there once it is free"});
+                                       ", and starts there once it is free. " + refusal(apiPort, heldApi)});
     heldApi.end();
     EXPECT_TRUE(test::eventually([&] { return get("/api/port_status").status == 200; }));
 }
@@ -2328,7 +2338,7 @@ TEST_F(ApiServerTest, ATextReplyIsOnlyAddressOrPortLinesAndJsonNamesWhatWasLeftO
          {"skipped: " + port(0) + " (its port is listed before), " + past + " (outside the port range)"}},
     };
     const std::regex addressLine(R"(127\.0\.0\.1:(\d+))");
-    const std::regex portLine(R"((\d+) (online|offline))");
+    const std::regex portLine(R"((\d+) (online|offline|not forwarded))");
     size_t proxyRequests = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -2369,6 +2379,7 @@ TEST_F(ApiServerTest, PortFreeFreesEveryForwardedPortItIsGivenAndNamesWhatItRefu
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start));
 
     // A port listed again is freed once, and the reply names the repeat.
+    ASSERT_EQ(get("/api/proxy?num=1&port=" + std::to_string(start)).status, 200);
     const std::string again = std::to_string(start);
     EXPECT_EQ(get("/api/port_free?ports=" + again + "," + again).body,
               "Freed 1 of 2; skipped: " + again + " (its port is listed before)\n");
@@ -2388,6 +2399,67 @@ TEST_F(ApiServerTest, PortFreeFreesEveryForwardedPortItIsGivenAndNamesWhatItRefu
     EXPECT_EQ(freed.status, 200);
     EXPECT_EQ(freed.body, "Success\n");
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 1));
+}
+
+// A free of a port that carries no forward says what was true: nothing to
+// free on a port of the user's, and not the user's port where another
+// account holds it, named with its holder; with the refusal's status when
+// nothing at all was freed, and among the refused when another port was.
+TEST_F(ApiServerTest, PortFreeOfAPortWithoutAForwardSaysThereWasNothingToFree) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    auto& registry = Registry::instance();
+    registry.resetForTesting();
+    const int64_t theirs = start + 2;
+    test::ListenerOfNobody other(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(theirs));
+    ASSERT_TRUE(other.listening());
+    ASSERT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+    ASSERT_EQ(get("/api/proxy?num=1&port=" + std::to_string(start)).status, 200);
+
+    const std::string empty = std::to_string(start + 1) + " (no forward on it: nothing to free)";
+    const std::string notOurs = std::to_string(theirs) + " (not the user's port: held by " + programName(other.pid()) +
+                                " (pid " + std::to_string(other.pid()) + ") of another account (nobody))";
+    const struct {
+        const char* what;
+        std::string ports;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"a port of the user's without a forward", std::to_string(start + 1), 406,
+         "Failed\nFreed 0 of 1; refused: " + empty + "\n"},
+        {"another account's port", std::to_string(theirs), 406, "Failed\nFreed 0 of 1; refused: " + notOurs + "\n"},
+        {"both", std::to_string(start + 1) + "," + std::to_string(theirs), 406,
+         "Failed\nFreed 0 of 2; refused: " + empty + ", " + notOurs + "\n"},
+        {"beside a forward", std::to_string(start) + "," + std::to_string(start + 1), 200,
+         "Freed 1 of 2; refused: " + empty + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto reply = get("/api/port_free?ports=" + c.ports);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.body, c.body);
+    }
+    EXPECT_FALSE(registry.IsInstanceRunning(start));
+    EXPECT_TRUE(other.listening());
+    const auto json = nlohmann::json::parse(get("/api/port_free?ports=" + std::to_string(start + 1) + "&t=2").body);
+    EXPECT_EQ(json, nlohmann::json({{"error", true},
+                                    {"message", "Failed"},
+                                    {"reason", "Freed 0 of 1; refused: " + empty}}));
+    // Every port of the range, forwarded or not, as scripts ask it.
+    EXPECT_EQ(get("/api/port_free?ports=all").body, "Success\n");
+}
+
+// A check names a port that carries no forward as not forwarded, as the
+// window's Test does, never as offline; a forward's port reads online or
+// offline as its test found it.
+TEST_F(ApiServerTest, PortCheckSaysAPortWithoutAForwardIsNotForwarded) {
+    ASSERT_EQ(get("/api/proxy?num=1&port=" + std::to_string(start)).status, 200);
+    const std::string ports = std::to_string(start) + "," + std::to_string(start + 1);
+    EXPECT_EQ(get("/api/port_check?ports=" + ports).body,
+              std::to_string(start) + " online\n" + std::to_string(start + 1) + " not forwarded\n");
+    const auto json = nlohmann::json::parse(get("/api/port_check?ports=" + ports + "&t=2").body);
+    EXPECT_EQ(json["message"], "Success");
+    EXPECT_EQ(json["data"], nlohmann::json::parse(R"([{"port":)" + std::to_string(start) + R"(,"online":true},{"port":)" +
+                                                   std::to_string(start + 1) + R"(,"online":false,"forwarded":false}])"));
 }
 
 }  // namespace

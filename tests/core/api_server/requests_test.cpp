@@ -40,7 +40,7 @@ TEST_F(Requests, EachRouteRefusesWhatItCannotServeBeforeDoingAnything) {
          Refusal::InvalidArgument},
         {"ports named", refusalOf(parsePortsRequest(Query::parse("ports=all"))), {}},
         {"no ports", refusalOf(parsePortsRequest(Query::parse("ports="))), Refusal::InvalidArgument},
-        {"a proxy count of 0", refusalOf(parseProxyRequest(Query::parse("num=0"))), Refusal::TooManyExtractions},
+        {"a proxy count of 0", refusalOf(parseProxyRequest(Query::parse("num=0"))), Refusal::TooFewExtractions},
         {"a proxy count below 0", refusalOf(parseProxyRequest(Query::parse("num=-1"))), Refusal::InvalidArgument},
         {"a range", refusalOf(parsePortRangeRequest(Query::parse("start_port=60000&port_num=20"))), {}},
         {"a range without its size", refusalOf(parsePortRangeRequest(Query::parse("start_port=60000"))),

@@ -64,6 +64,8 @@ std::string typeName(uint8_t type) {
             return "updateSetting";
         case PacketType::ApiState:
             return "apiState";
+        case PacketType::MoveOutside:
+            return "moveOutside";
         case PacketType::HttpStartError:
             return "httpStartError";
         case PacketType::ProxyError:

@@ -31,6 +31,7 @@
 #include <functional>
 #include <future>
 #include <set>
+#include <stop_token>
 #include <thread>
 
 #include <poll.h>
@@ -93,13 +94,15 @@ protected:
     }
 
     // A socket of a program of the user's own account that asks for
-    // SO_REUSEPORT, as servers do to share a port among their workers.
+    // SO_REUSEPORT, as servers do to share a port among their workers. One
+    // at every IPv6 address takes IPv4 too, as the system's default has it.
     struct SharingSocket {
         explicit SharingSocket(const tcp::endpoint& at) : at(at) {
             fd = ::socket(at.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
             const int yes = 1;
             ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
-            if (at.address().is_v6()) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+            const int v6Only = at.address().is_unspecified() ? 0 : 1;
+            if (at.address().is_v6()) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only);
         }
         ~SharingSocket() { ::close(fd); }
         bool bind() { return bound = ::bind(fd, at.data(), static_cast<socklen_t>(at.size())) == 0; }
@@ -529,21 +532,27 @@ TEST_F(PortHoldTest, AForwardWhoseNewAddressCannotBeHadServesWhereItWasWithinItA
 
 // A program of the user's own account that asks for SO_REUSEPORT, as servers
 // do, finds no place beside the ports a move took to an overlapping address
-// (loopback to every address and back), neither beside a held port nor beside
-// the forward: the sockets that were bound beside the old ones for the move
+// (loopback to every address and back, IPv4's and IPv6's that takes IPv4
+// too), neither beside a held port nor beside the forward, right after the
+// move ended: the sockets that were bound beside the old ones for the move
 // are sealed, and every client of the forward reaches the core.
 TEST_F(PortHoldTest, ASocketOfTheUsersAccountAskingForPortReuseGetsNoPlaceBesidePortsMovedToAnOverlappingAddress) {
     ASSERT_EQ(forward(start), "");
     const int64_t held = start + 1;
     auto& registry = Registry::instance();
+    const tcp::endpoint v4Any(asio::ip::address_v4::any(), 0);
+    const tcp::endpoint v6Any(asio::ip::address_v6::any(), 0);
     const struct {
         const char* format;
         std::vector<tcp::endpoint> others;  // where the user's program tries
     } moves[] = {
-        {"0.0.0.0:%d", {{asio::ip::address_v4::any(), 0}, {kV4Loopback, 0}, {kV6Loopback, 0}}},
-        {"127.0.0.1:%d", {{kV4Loopback, 0}, {asio::ip::address_v4::any(), 0}, {kV6Loopback, 0}}},
+        {"0.0.0.0:%d", {v4Any, {kV4Loopback, 0}, {kV6Loopback, 0}}},
+        {"127.0.0.1:%d", {{kV4Loopback, 0}, v4Any, {kV6Loopback, 0}}},
+        {"[::]:%d", {v6Any, {kV6Loopback, 0}, {kV4Loopback, 0}, v4Any}},
+        {"127.0.0.1:%d", {{kV6Loopback, 0}, {kV4Loopback, 0}, v6Any, v4Any}},
     };
     for (const auto& move : moves) {
+        if (move.format[0] == '[' && !test::hasIpv6Loopback()) continue;
         SCOPED_TRACE(move.format);
         ASSERT_TRUE(runBlocking(registry.ChangeSetting(start, kPortCount, move.format)));
         ASSERT_TRUE(registry.IsInstanceRunning(start));
@@ -1051,109 +1060,133 @@ TEST_F(PortHoldTest, ASocketOfTheUsersAccountJoiningAMoveBeforeItsSealKeepsThePo
 
 // A program of the user's own account (a server asking for SO_REUSEPORT to
 // share its port among workers) that joined a move from loopback to every
-// address in the few calls while the new socket was bound beside the old one
-// gets no other socket in beside the port after the way back to loopback:
-// while that first socket still listens (the forward waits, and its listen
-// is tried again on the retry tick), the program's new workers, started
-// over and over at every address and at either loopback, never listen; once
-// it has closed, its restarts never listen either, every client of the
-// port's loopback addresses reaches the core or is refused, and the forward
-// serves.
+// address (IPv4's, or IPv6's that takes IPv4 too) in the few calls while the
+// new socket was bound beside the old one gets no other socket in beside the
+// port after the way back to loopback: while that first socket still
+// listens (the forward waits, and its listen is tried again on the retry
+// tick), the program's new workers, started over and over at every address
+// and at either loopback, never listen; once it has closed, its restarts
+// never listen either, every client of the port's loopback addresses
+// reaches the core or is refused, and the forward serves.
 TEST_F(PortHoldTest, AProgramOfTheUsersAccountThatJoinedAMoveGetsNoPlaceBesideThePortAgainWhileItRestarts) {
     ASSERT_EQ(forward(start), "");
     auto& registry = Registry::instance();
     const auto port = static_cast<uint16_t>(start);
-    std::unique_ptr<SharingSocket> joined;
-    joinNextMoveToEveryAddress(joined);
-    EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, "0.0.0.0:%d")));
-    setOnBindBesideForTesting(nullptr);
-    ASSERT_TRUE(joined && joined->listening()) << "nothing joined the move";
-    runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
-
     // Each worker binds one of the port's places, listens, takes what
     // clients it gets for a moment, and closes.
     std::vector<tcp::endpoint> places{{asio::ip::address_v4::any(), port}, {kV4Loopback, port}};
-    if (test::hasIpv6Loopback()) places.emplace_back(kV6Loopback, port);
-    std::atomic<bool> restarting = true;
-    std::atomic<int> listened = 0;
-    std::atomic<int> taken = 0;
-    std::thread program([&] {
-        for (size_t worker = 0; restarting; ++worker) {
-            SharingSocket next(places[worker % places.size()]);
-            if (!next.bind() || !next.listen()) continue;
-            ++listened;
-            pollfd waiting{next.fd, POLLIN, 0};
-            if (::poll(&waiting, 1, 20) > 0) {
-                const int client = ::accept(next.fd, nullptr, nullptr);
-                if (client >= 0) {
-                    ++taken;
-                    ::close(client);
+    std::vector<std::string> everyAddress{"0.0.0.0:%d"};
+    if (test::hasIpv6Loopback()) {
+        places.emplace_back(kV6Loopback, port);
+        places.emplace_back(asio::ip::address_v6::any(), port);
+        everyAddress.emplace_back("[::]:%d");
+    }
+    for (const std::string& format : everyAddress) {
+        SCOPED_TRACE(format);
+        std::unique_ptr<SharingSocket> joined;
+        joinNextMoveToEveryAddress(joined);
+        EXPECT_FALSE(runBlocking(registry.ChangeSetting(start, kPortCount, format)));
+        setOnBindBesideForTesting(nullptr);
+        ASSERT_TRUE(joined && joined->listening()) << "nothing joined the move";
+        runBlocking(registry.ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
+
+        std::atomic<int> listened = 0;
+        std::atomic<int> taken = 0;
+        // Joined wherever the row ends, a failure's way out too.
+        std::jthread program([&](const std::stop_token& restarting) {
+            for (size_t worker = 0; !restarting.stop_requested(); ++worker) {
+                SharingSocket next(places[worker % places.size()]);
+                if (!next.bind() || !next.listen()) continue;
+                ++listened;
+                pollfd waiting{next.fd, POLLIN, 0};
+                if (::poll(&waiting, 1, 20) > 0) {
+                    const int client = ::accept(next.fd, nullptr, nullptr);
+                    if (client >= 0) {
+                        ++taken;
+                        ::close(client);
+                    }
                 }
             }
+        });
+        // A while of retry rounds (every 50 ms here) with the first socket
+        // there, then as long without it.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(listened, 0) << "a worker listened beside the socket that joined the move";
+        joined.reset();
+        int served = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        for (int client = 0; std::chrono::steady_clock::now() < until; ++client) {
+            const std::string host = client % 2 == 1 && test::hasIpv6Loopback() ? "::1" : "127.0.0.1";
+            if (refusedAt(host, start)) continue;
+            asio::io_context io;
+            const auto session = test::socks5Connect(io, port, testbed::names::Echo, 7, {}, host);
+            EXPECT_TRUE(session) << "a client at " << host << " did not reach the core";
+            served += session.has_value();
         }
-    });
-    // A while of retry rounds (every 50 ms here) with the first socket
-    // there, then as long without it.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(listened, 0) << "a worker listened beside the socket that joined the move";
-    joined.reset();
-    int served = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    for (int client = 0; std::chrono::steady_clock::now() < until; ++client) {
-        const std::string host = client % 2 == 1 && test::hasIpv6Loopback() ? "::1" : "127.0.0.1";
-        if (refusedAt(host, start)) continue;
-        asio::io_context io;
-        const auto session = test::socks5Connect(io, port, testbed::names::Echo, 7, {}, host);
-        EXPECT_TRUE(session) << "a client at " << host << " did not reach the core";
-        served += session.has_value();
+        program.request_stop();
+        program.join();
+        EXPECT_EQ(listened, 0) << "the program listened beside the forward's port";
+        EXPECT_EQ(taken, 0) << "the program took clients of the forward's port";
+        EXPECT_GT(served, 0) << "no client reached the forward once the program had closed";
+        EXPECT_TRUE(echoes(start));
     }
-    restarting = false;
-    program.join();
-    EXPECT_EQ(listened, 0) << "the program listened beside the forward's port";
-    EXPECT_EQ(taken, 0) << "the program took clients of the forward's port";
-    EXPECT_GT(served, 0) << "no client reached the forward once the program had closed";
-    EXPECT_TRUE(echoes(start));
 }
 
 // The same through a port's owner alone, as the local API's port is kept:
 // its listening, asked again and again while the socket that joined its move
 // to every address listens beside it, is refused each time, and no other
 // socket of that program gets in beside it meanwhile; once that socket has
-// closed, the port listens.
+// closed, the port listens, and the program's restarts at every place of
+// the port still never listen.
 TEST_F(PortHoldTest, APortsOwnerListeningAgainBesideAProgramThatJoinedItsMoveLetsNoOtherSocketOfItIn) {
-    const int64_t port = test::findFreePortRange(1);
-    ASSERT_NE(port, 0);
-    const std::string loopback = "127.0.0.1:" + std::to_string(port);
-    auto sockets = heldOwner(loopback);
-    ASSERT_TRUE(sockets);
-    std::unique_ptr<SharingSocket> joined;
-    joinNextMoveToEveryAddress(joined);
-    EXPECT_FALSE(runBlocking(sockets->move("0.0.0.0:" + std::to_string(port))).moved);
-    setOnBindBesideForTesting(nullptr);
-    ASSERT_TRUE(joined && joined->listening()) << "nothing joined the move";
-    ASSERT_TRUE(sockets->at(loopback));
+    std::vector<std::string> everyAddress{"0.0.0.0"};
+    if (test::hasIpv6Loopback()) everyAddress.emplace_back("[::]");
+    for (const std::string& wide : everyAddress) {
+        SCOPED_TRACE(wide);
+        const int64_t port = test::findFreePortRange(1);
+        ASSERT_NE(port, 0);
+        const std::string loopback = "127.0.0.1:" + std::to_string(port);
+        auto sockets = heldOwner(loopback);
+        ASSERT_TRUE(sockets);
+        std::unique_ptr<SharingSocket> joined;
+        joinNextMoveToEveryAddress(joined);
+        EXPECT_FALSE(runBlocking(sockets->move(wide + ":" + std::to_string(port))).moved);
+        setOnBindBesideForTesting(nullptr);
+        ASSERT_TRUE(joined && joined->listening()) << "nothing joined the move";
+        ASSERT_TRUE(sockets->at(loopback));
 
-    std::vector<tcp::endpoint> places{{asio::ip::address_v4::any(), static_cast<uint16_t>(port)},
-                                      {kV4Loopback, static_cast<uint16_t>(port)}};
-    if (test::hasIpv6Loopback()) places.emplace_back(kV6Loopback, static_cast<uint16_t>(port));
-    std::atomic<bool> restarting = true;
-    std::atomic<int> listened = 0;
-    std::thread program([&] {
-        for (size_t worker = 0; restarting; ++worker) {
-            SharingSocket next(places[worker % places.size()]);
-            listened += next.bind() && next.listen();
+        const auto at = static_cast<uint16_t>(port);
+        std::vector<tcp::endpoint> places{{asio::ip::address_v4::any(), at}, {kV4Loopback, at}};
+        if (test::hasIpv6Loopback()) {
+            places.emplace_back(kV6Loopback, at);
+            places.emplace_back(asio::ip::address_v6::any(), at);
         }
-    });
-    for (int round = 0; round < 300; ++round) {
-        EXPECT_NE(runBlocking(sockets->listen(loopback)), "") << "the port listens beside the program";
+        std::atomic<int> listened = 0;
+        const auto restart = [&](const std::stop_token& restarting) {
+            for (size_t worker = 0; !restarting.stop_requested(); ++worker) {
+                SharingSocket next(places[worker % places.size()]);
+                listened += next.bind() && next.listen();
+            }
+        };
+        std::jthread program(restart);
+        for (int round = 0; round < 300; ++round) {
+            EXPECT_NE(runBlocking(sockets->listen(loopback)), "") << "the port listens beside the program";
+        }
+        program.request_stop();
+        program.join();
+        EXPECT_EQ(listened, 0) << "another socket of the program listened beside the port";
+        joined.reset();
+        EXPECT_EQ(runBlocking(sockets->listen(loopback)), "");
+
+        program = std::jthread(restart);
+        for (int client = 0; client < 300; ++client) {
+            EXPECT_FALSE(refusedAt("127.0.0.1", port)) << "a client did not reach the port";
+        }
+        program.request_stop();
+        program.join();
+        EXPECT_EQ(listened, 0) << "the program listened beside the port once its first socket had closed";
+        runBlocking(sockets->letGo());
     }
-    restarting = false;
-    program.join();
-    EXPECT_EQ(listened, 0) << "another socket of the program listened beside the port";
-    joined.reset();
-    EXPECT_EQ(runBlocking(sockets->listen(loopback)), "");
-    EXPECT_FALSE(refusedAt("127.0.0.1", port));
-    runBlocking(sockets->letGo());
 }
 
 // Two operations asked of one port's owner at once, while the sockets' loop

@@ -675,7 +675,9 @@ TEST_F(RegistryTest, AnUnchangedRangeIsHeldOnceWhateverProbesIt) {
     const auto held = ownSocketsOn(start);
     ASSERT_FALSE(held.empty());
     EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
-    EXPECT_TRUE(wasLogged(log::Stream::Log, "set setting cancel by not change"));
+    EXPECT_TRUE(wasLogged(log::Stream::Log, "Nothing changes: ports " + std::to_string(start) + "-" +
+                                                std::to_string(start + kPortCount - 1) +
+                                                " at 127.0.0.1:<port> are the range in force"));
     EXPECT_EQ(TestEnv(), 1);
     waitForUnheldPortsToldForTesting();
     size_t rangeLines = 0;

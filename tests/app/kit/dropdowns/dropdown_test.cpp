@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,6 +109,13 @@ TEST(DropdownRecordsTest, ARowIsSelectedWhenItsValueEqualsTheChosenValue) {
     EXPECT_FALSE(isDropDownRowSelected(second, QVariant()));
 }
 
+// Standard output with the time each line starts with taken off; a line
+// without one stays as it is, and so differs from what is expected.
+std::string untimed(const std::string& out) {
+    static const std::regex time(R"((^|\n)\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+    return std::regex_replace(out, time, "$1");
+}
+
 // A trace for whoever debugs the application: nothing otherwise.
 TEST(DropdownRecordsTest, EveryAssignmentOfTheFocusFlagPrintsADebugLine) {
     DropdownMenuViewModel model(nullptr);
@@ -121,7 +129,7 @@ TEST(DropdownRecordsTest, EveryAssignmentOfTheFocusFlagPrintsADebugLine) {
     model.setIsForcus(true);
     model.setIsForcus(true);
     model.setIsForcus(false);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(untimed(::testing::internal::GetCapturedStdout()),
               "set is Forcus true\nset is Forcus true\nset is Forcus false\n");
     kit::KitConsole::setDebugLinesWanted(false);
 }
@@ -425,7 +433,7 @@ TEST_F(DropdownOverlayTest, EnteringTheListDropsTheAnchorFocusAndPrintsIt) {
     kit::KitConsole::setDebugLinesWanted(true);
     ::testing::internal::CaptureStdout();
     overlay_.setHover(true);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "set is Forcus false\n");
+    EXPECT_EQ(untimed(::testing::internal::GetCapturedStdout()), "set is Forcus false\n");
     kit::KitConsole::setDebugLinesWanted(false);
     EXPECT_FALSE(model_.isForcus());
 }

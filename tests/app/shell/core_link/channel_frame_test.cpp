@@ -19,7 +19,7 @@ TEST(ChannelFrame, AuthRepliesAreTheTenBytesTheCoreExpects) {
 }
 
 TEST(ChannelFrame, EveryPacketTypeByteIsKnownAndNoOther) {
-    const std::set<int> known = {1, 2, 3, 4, 5, 6, 7, 8, 101, 102, 103};
+    const std::set<int> known = {1, 2, 3, 4, 5, 6, 7, 8, 9, 101, 102, 103};
     for (int byte = 0; byte < 256; ++byte) {
         const auto type = packetTypeFromByte(static_cast<uint8_t>(byte));
         EXPECT_EQ(type.has_value(), known.count(byte) == 1) << byte;

@@ -8,6 +8,7 @@
 #include "shell/base/toash_message.h"
 #include "shell/core_link/packet_payloads.h"
 #include "shell/core_link/szantaro_core.h"
+#include "shell/core_link/tcp_socket_server.h"
 #include "shell/settings/settings_store.h"
 #include "support/log_text_cases.h"
 
@@ -230,6 +231,30 @@ TEST_F(DispatchTest, APortRangeWithoutExactlyTwoPartsChangesNothing) {
     EXPECT_EQ(settings::read(settings::startPort), 61000);
     EXPECT_EQ(settings::read(settings::limitPort), 30);
     EXPECT_TRUE(events.named(notification::portStateUpdate).empty());
+}
+
+// The core asks the window's listener to leave a range the local API sets
+// over its port: it listens outside the range, and the core hears the new
+// port in its call order. A range beside the port, or a payload that names
+// no range, moves nothing.
+TEST_F(DispatchTest, TheCoresAskToLeaveARangeMovesTheLinksListenerOutsideIt) {
+    auto& server = TcpSocketServer::shared();
+    ASSERT_TRUE(server.start(0));
+    const qint64 port = server.port();
+    const auto range = [](qint64 first, qint64 count) { return QByteArray::number(first) + ":" + QByteArray::number(count); };
+    for (const QByteArray& payload : {range(port + 1, 2), range(port - 2, 2), QByteArray(), QByteArray("1:2:3"),
+                                      QByteArray("\xFF:1"), QByteArray("abc:2")}) {
+        handle(PacketType::MoveOutside, payload);
+        EXPECT_EQ(server.port(), port) << payload.toStdString();
+    }
+    handle(PacketType::MoveOutside, range(port - 1, 2));
+    const qint64 moved = server.port();
+    EXPECT_TRUE(moved != port && moved != port - 1) << "the listener is on port " << moved;
+    EXPECT_TRUE(waitUntil([&] {
+        const auto told = FakeCore::instance().callsTo("MoveComunicate");
+        return !told.empty() && told.back().numbers == std::vector<int64_t>{moved};
+    })) << "the core did not hear the new port";
+    server.resetForTesting();
 }
 
 TEST_F(DispatchTest, AnApiStartErrorShowsTheErrorToastOnly) {

@@ -7,6 +7,7 @@
 #include "app/support/completion_record.h"
 #include "kit/base/kit_console.h"
 #include "shell/base/notification_names.h"
+#include "shell/base/toash_message.h"
 #include "shell/core_link/packet_type.h"
 #include "shell/core_link/socket_packet_handler.h"
 #include "shell/settings/settings_store.h"
@@ -211,7 +212,7 @@ TEST_F(PortStateTest, SavedForwardsWaitingForTheirPortAreToldOnceAndKeepTheirPor
     ASSERT_TRUE(waitUntil([&] { return restored; }));
 
     const QString notice = QStringLiteral(
-        "Saved forwards wait for their ports: 59990 (held by another program), 60003 (held by nc (pid 42)). "
+        "Saved forwards wait for their ports: 59990 (held by another program); 60003 (held by nc (pid 42)). "
         "Each comes back once its port is free.");
     EXPECT_EQ(events.named(QString::fromLatin1(notification::needShowAlert)).size(), 1u);
     // The terminal has the core's line of the restore: the notice is the window's.
@@ -237,6 +238,18 @@ TEST_F(PortStateTest, SavedForwardsWaitingForTheirPortAreToldOnceAndKeepTheirPor
     // A rebuild after it tells nothing again.
     rebuildAndWait();
     EXPECT_EQ(events.named(QString::fromLatin1(notification::needShowAlert)).size(), 1u);
+
+    // The last of them back: their return is said, in place of the wait.
+    FakeCore::instance().setWaitingForwards("[]");
+    update("S2", 59990);
+    ASSERT_TRUE(waitUntil([&] { return events.named(QString::fromLatin1(notification::needShowAlert)).size() == 2u; }));
+    const auto back = events.named(QString::fromLatin1(notification::needShowAlert))
+                          .back()
+                          .value(QString::fromLatin1(notification::key::msg))
+                          .value<ToashMessage>();
+    EXPECT_EQ(back.message, QStringLiteral("The saved forwards are back: 59990, 60003."));
+    EXPECT_EQ(back.type, AppAlertType::Success);
+    EXPECT_EQ(back.subject, QString::fromLatin1(toast_subject::waitingForwards));
 }
 
 // With 1,999 saved forwards waiting, a port the core reports offline is
