@@ -119,6 +119,10 @@ Rectangle {
             anchors.fill: parent
             onClicked: sheet.viewModel.isShowDetail = false
         }
+        // Closed, it gives the keyboard back to the row's Detail that opened it.
+        KeyboardReturn {
+            open: sheet.viewModel.isShowDetail
+        }
         Loader {
             anchors.centerIn: parent
             active: sheet.viewModel.isShowDetail
@@ -137,6 +141,10 @@ Rectangle {
         visible: sheet.state === "confirmClear"
         color: ColorAsset.bgBlurColor
         MouseArea { anchors.fill: parent }
+        // Closed, it gives the keyboard back to Clear.
+        KeyboardReturn {
+            open: sheet.state === "confirmClear"
+        }
         PopupConfirmView {
             objectName: "confirmClear"
             cautious: true

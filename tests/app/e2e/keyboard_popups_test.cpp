@@ -98,6 +98,52 @@ TEST_F(WindowKeyboard, APopupTheKeyboardOpenedGivesItBackToItsControlAsItCloses)
     EXPECT_FALSE(other.reaped()) << "a card closed without a choice ended the program";
 }
 
+// In the API history, a row's detail and the question before Clear, opened
+// by keys and closed by Escape or their own close (× or Cancel) by keys,
+// give the keyboard back to the control that opened them, with its ring.
+TEST_F(WindowKeyboard, ACardOfTheApiHistoryGivesTheKeyboardBackToItsControlAsItCloses) {
+    ASSERT_TRUE(launchSignedIn());
+    // A script's request that hands out a proxy: a row with a detail.
+    ASSERT_EQ(callLocalApi(QStringLiteral("proxy?num=1&port=%1").arg(portStart)),
+              QStringLiteral("127.0.0.1:%1\n").arg(portStart).toUtf8());
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(openScreen(QStringLiteral("Api")));
+    ASSERT_TRUE(tabTo(QStringLiteral("historyButton")));
+    hand.key(Qt::Key_Return);
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("detailButton"), 10s)) << "the history shows no request";
+
+    const struct {
+        const char* what;
+        const char* control;
+        const char* card;
+        // The card's own close, reached by Tab; none: Escape.
+        const char* close;
+    } cases[] = {
+        {"the detail", "detailButton", "apiHistoryDetail", nullptr},
+        {"the detail", "detailButton", "apiHistoryDetail", "detailClose"},
+        {"the question before Clear", "clearButton", "confirmClear", nullptr},
+        {"the question before Clear", "clearButton", "confirmClear", "cancelButton"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.close ? ", closed by its own close" : ", closed by Escape"));
+        const QString control = QString::fromLatin1(c.control);
+        ASSERT_TRUE(tabTo(control));
+        hand.key(Qt::Key_Return);
+        ASSERT_TRUE(hand.waitFor(QString::fromLatin1(c.card), 5s)) << "no card opened";
+        if (c.close) {
+            ASSERT_TRUE(tabTo(QString::fromLatin1(c.close)));
+            hand.key(Qt::Key_Return);
+        } else {
+            hand.key(Qt::Key_Escape);
+        }
+        ASSERT_TRUE(waitForState([&] { return !hand.find(QString::fromLatin1(c.card)); }, 5s)) << "it stayed open";
+        EXPECT_TRUE(hand.find(QStringLiteral("apiHistory"))) << "the history closed with its card";
+        EXPECT_TRUE(waitForState([&] { return focusedAmong({control}) == c.control; }, 3s))
+            << "the keyboard is on " << focusedName();
+        EXPECT_TRUE(showsFocus());
+    }
+}
+
 // Three forwarded ports. Space on the first row's Free frees its port and
 // leaves the keyboard on the second row; Space on the last row's Free,
 // on the row before it. Either stays where it went once the rows are read
