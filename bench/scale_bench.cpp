@@ -228,6 +228,13 @@ void settle() {
     std::this_thread::sleep_for(3s);
 }
 
+// What the core holds after a format move: its resident set and the
+// allocator's bytes in use and held free.
+struct MoveFigures {
+    bench::ProcessFigures process;
+    bench::HeapFigures heap;
+};
+
 struct Figures {
     int ports = 0;
     size_t forwarded = 0;
@@ -257,10 +264,10 @@ struct Figures {
     bench::ProcessFigures allFreed, forwardedAgain;
     size_t forwardedAgainCount = 0;
     // Format moves of every forward: after the first (at the network's
-    // address), the first way there and back, the second move there, the
-    // last move there and after them all (back on loopback); how many were
-    // made, and where to.
-    bench::ProcessFigures movedOnce, movedBack, movedThereAgain, movedLastThere, movedAll;
+    // address), the first way there and back, the second move there, half
+    // of them (back on loopback), the last move there and after them all
+    // (back on loopback); how many were made, and where to.
+    MoveFigures movedOnce, movedBack, movedThereAgain, movedHalf, movedLastThere, movedAll;
     int movesMade = 0;
     std::string movedTo;
     // Ports another program holds at a restart: their forwards wait.
@@ -310,6 +317,10 @@ double keepAliveMicros(const Figures& figures) {
 double perForwardKiB(const bench::ProcessFigures& with, const Figures& figures) {
     if (with.rssKiB < 0 || figures.held.rssKiB < 0 || figures.forwarded == 0) return NAN;
     return static_cast<double>(with.rssKiB - figures.held.rssKiB) / static_cast<double>(figures.forwarded);
+}
+
+double mebibytes(long long bytes) {
+    return bytes < 0 ? NAN : static_cast<double>(bytes) / 1048576.0;
 }
 
 double median(std::vector<double> values) {
@@ -369,34 +380,48 @@ void freeAndForwardAgain(const bench::ScaleCore& process, uint16_t apiPort, int6
     figures.forwardedAgain = process.figures();
 }
 
+// The moves after which the core is measured: the first three, each
+// power of two, half of them and the last two. Every other move follows the
+// one before at once.
+bool measuredMove(int move, int moves) {
+    const bool powerOfTwo = (move & (move - 1)) == 0;
+    return move <= 3 || powerOfTwo || move == moves / 2 / 2 * 2 || move >= moves - 1;
+}
+
 // Every forward moves between an address of the machine's network and
 // loopback, `moves` times, there and back in turn: what a move keeps shows
 // as memory that grows with the moves, beside that after the first move and
 // the first way there and back (the network's address holds a third socket
-// a port, the loopback pair).
+// a port, the loopback pair). The heap in use tells what the moves keep
+// from what the allocator holds free; the curve of the resident set, whether
+// that levels off.
 void formatMoves(bench::ScaleCore& process, int moves, Figures& figures) {
     const std::string network = test::NetworkAddressHere::machineAddress();
     if (moves < 4 || network.empty()) return;
     figures.movedTo = network;
+    std::printf("  %d format moves between %s and 127.0.0.1, after each measured one:\n", moves, network.c_str());
     for (int move = 1; move <= moves; ++move) {
-        const std::string format = move % 2 == 1 ? network + ":%d" : "127.0.0.1:%d";
-        const auto done = process.setFormat(format, 120s);
-        if (!done) {
+        const bool there = move % 2 == 1;
+        const std::string format = there ? network + ":%d" : "127.0.0.1:%d";
+        if (!process.setFormat(format, 120s)) {
             std::printf("  the move to %s got no answer\n", format.c_str());
             break;
         }
         figures.movesMade = move;
-        bench::ProcessFigures* taken = move == 1           ? &figures.movedOnce
-                                       : move == 2         ? &figures.movedBack
-                                       : move == 3         ? &figures.movedThereAgain
-                                       : move == moves - 1 ? &figures.movedLastThere
-                                       : move == moves     ? &figures.movedAll
-                                                           : nullptr;
-        if (taken) {
-            // Past the core's quiet moment before it gives memory back.
-            std::this_thread::sleep_for(6s);
-            *taken = process.figures();
-        }
+        if (!measuredMove(move, moves)) continue;
+        // Past the core's quiet moment before it gives memory back.
+        std::this_thread::sleep_for(6s);
+        MoveFigures taken{process.figures(), process.heap(5s).value_or(bench::HeapFigures{})};
+        std::printf("    move %3d (%s): RSS %5.1f MiB, heap in use %5.1f MiB, held free %5.1f MiB, %ld descriptors\n",
+                    move, there ? "there" : "back", taken.process.rssKiB / 1024.0, mebibytes(taken.heap.inUse),
+                    mebibytes(taken.heap.freeHeld), taken.process.descriptors);
+        std::fflush(stdout);
+        if (move == 1) figures.movedOnce = taken;
+        if (move == 2) figures.movedBack = taken;
+        if (move == 3) figures.movedThereAgain = taken;
+        if (move == moves / 2 / 2 * 2) figures.movedHalf = taken;
+        if (move == moves - 1) figures.movedLastThere = taken;
+        if (move == moves) figures.movedAll = taken;
     }
 }
 
@@ -667,17 +692,29 @@ int main(int argc, char** argv) {
             return f.movesMade > 0 ? std::to_string(f.movesMade) + " to " + f.movedTo : std::string("-");
         });
         row(all, "  RSS after the first move there, MiB",
-            [](const Figures& f) { return text(f.movedOnce.rssKiB / 1024.0, "%.1f"); });
+            [](const Figures& f) { return text(f.movedOnce.process.rssKiB / 1024.0, "%.1f"); });
         row(all, "  RSS after the second move there, MiB",
-            [](const Figures& f) { return text(f.movedThereAgain.rssKiB / 1024.0, "%.1f"); });
+            [](const Figures& f) { return text(f.movedThereAgain.process.rssKiB / 1024.0, "%.1f"); });
         row(all, "  RSS after the last move there, MiB",
-            [](const Figures& f) { return text(f.movedLastThere.rssKiB / 1024.0, "%.1f"); });
+            [](const Figures& f) { return text(f.movedLastThere.process.rssKiB / 1024.0, "%.1f"); });
         row(all, "  RSS after the first way there and back, MiB",
-            [](const Figures& f) { return text(f.movedBack.rssKiB / 1024.0, "%.1f"); });
+            [](const Figures& f) { return text(f.movedBack.process.rssKiB / 1024.0, "%.1f"); });
+        row(all, "  RSS after half of them, back, MiB",
+            [](const Figures& f) { return text(f.movedHalf.process.rssKiB / 1024.0, "%.1f"); });
         row(all, "  RSS after every move, back, MiB",
-            [](const Figures& f) { return text(f.movedAll.rssKiB / 1024.0, "%.1f"); });
+            [](const Figures& f) { return text(f.movedAll.process.rssKiB / 1024.0, "%.1f"); });
         row(all, "  descriptors after the first way back, after all",
-            [](const Figures& f) { return count(f.movedBack.descriptors) + ", " + count(f.movedAll.descriptors); });
+            [](const Figures& f) {
+                return count(f.movedBack.process.descriptors) + ", " + count(f.movedAll.process.descriptors);
+            });
+        row(all, "  heap in use, first and last move there, MiB", [](const Figures& f) {
+            return text(mebibytes(f.movedOnce.heap.inUse), "%.1f") + ", " +
+                   text(mebibytes(f.movedLastThere.heap.inUse), "%.1f");
+        });
+        row(all, "  heap in use, first way back and last, MiB", [](const Figures& f) {
+            return text(mebibytes(f.movedBack.heap.inUse), "%.1f") + ", " +
+                   text(mebibytes(f.movedAll.heap.inUse), "%.1f");
+        });
         row(all, "per forward, never used, KiB", [](const Figures& f) { return text(perForwardKiB(f.idle, f), "%.1f"); });
         row(all, "per forward, idle QUIC, KiB", [](const Figures& f) { return text(perForwardKiB(f.quic, f), "%.1f"); });
         row(all, "per forward, idle direct, KiB",
@@ -738,18 +775,31 @@ int main(int argc, char** argv) {
                         f.portStatusMs < 50 && f.portCheckSeconds < 30 ? "met   " : "MISSED");
             if (f.movesMade >= 4) {
                 // Each move makes every port's sockets anew: what it keeps
-                // of them, the moves after the first keep again. Compared
-                // at one address, from the first way there and back on: the
-                // network's address holds the loopback pair beside each
-                // port, loopback serves on the twin too, and the first move
-                // there comes to a heap the forwards had just filled anew.
-                const double there = (f.movedLastThere.rssKiB - f.movedThereAgain.rssKiB) / 1024.0;
-                const double back = (f.movedAll.rssKiB - f.movedBack.rssKiB) / 1024.0;
-                const bool measured = f.movedLastThere.rssKiB >= 0 && f.movedAll.rssKiB >= 0;
-                std::printf("%5d ports: %s %d format moves keep at most 3 MiB over the first way there and back, "
-                            "at either address (%s MiB there, %s MiB back)\n",
-                            f.ports, measured && there <= 3 && back <= 3 ? "met   " : "MISSED", f.movesMade,
-                            text(there, "%.1f").c_str(), text(back, "%.1f").c_str());
+                // of them, the moves after the first keep again, in use.
+                // Compared at one address: the network's address holds the
+                // loopback pair beside each port, loopback accepts on the
+                // twin too.
+                const double there = (f.movedLastThere.heap.inUse - f.movedOnce.heap.inUse) / 1048576.0;
+                const double back = (f.movedAll.heap.inUse - f.movedBack.heap.inUse) / 1048576.0;
+                const bool measured = f.movedOnce.heap.inUse >= 0 && f.movedLastThere.heap.inUse >= 0 &&
+                                      f.movedBack.heap.inUse >= 0 && f.movedAll.heap.inUse >= 0;
+                std::printf("%5d ports: %s %d format moves keep nothing in use: the heap in use after the last "
+                            "within 1 MiB of after the first, at either address (%s MiB there, %s MiB back)\n",
+                            f.ports, measured && there <= 1 && back <= 1 ? "met   " : "MISSED", f.movesMade,
+                            text(there, "%+.1f").c_str(), text(back, "%+.1f").c_str());
+                // What the moves leave free stays with the allocator where
+                // it shares pages with what is in use: each thread's arena
+                // grows to the most a move has had on it, so the resident
+                // set rises over the first moves and then stays.
+                const double secondHalf = (f.movedAll.process.rssKiB - f.movedHalf.process.rssKiB) / 1024.0;
+                const double overFirst = (f.movedLastThere.process.rssKiB - f.movedOnce.process.rssKiB) / 1024.0;
+                std::printf("%5d ports: %s the resident memory over format moves levels off: at most 1 MiB over "
+                            "the second half (%s MiB; the last move there %s MiB over the first)\n",
+                            f.ports,
+                            f.movedHalf.process.rssKiB >= 0 && f.movedAll.process.rssKiB >= 0 && secondHalf <= 1
+                                ? "met   "
+                                : "MISSED",
+                            text(secondHalf, "%+.1f").c_str(), text(overFirst, "%+.1f").c_str());
             }
             const double kept = (f.forwardedAgain.rssKiB - f.idle.rssKiB) / 1024.0;
             std::printf("%5d ports: %s a free-all and forward-all cycle keeps at most 8 MiB (%s MiB)\n", f.ports,

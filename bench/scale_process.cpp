@@ -107,27 +107,43 @@ void ScaleCore::stop() {
 
 namespace {
 
-// The core's answers to format changes in its output so far.
-std::vector<int> formatAnswers(const std::string& logFile) {
-    std::vector<int> answers;
+// The lines of the core's output so far that start with `word`, less it.
+std::vector<std::string> answers(const std::string& logFile, const std::string& word) {
+    std::vector<std::string> found;
     std::ifstream log(logFile);
     for (std::string line; std::getline(log, line);) {
-        if (line.starts_with("FORMAT ")) answers.push_back(std::atoi(line.c_str() + 7));
+        if (line.starts_with(word)) found.push_back(line.substr(word.size()));
     }
-    return answers;
+    return found;
+}
+
+// Asks the core with `line` and waits for a new answer that starts with `word`.
+std::optional<std::string> ask(test::ChildProcess& child, const std::string& logFile, const std::string& line,
+                               const std::string& word, std::chrono::seconds wait) {
+    const size_t before = answers(logFile, word).size();
+    if (!child.sendLine(line)) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto found = answers(logFile, word); found.size() > before) return found.back();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<int> ScaleCore::setFormat(const std::string& format, std::chrono::seconds wait) {
-    const size_t before = formatAnswers(logFile_).size();
-    if (!child_.sendLine("FORMAT " + format)) return std::nullopt;
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (const auto answers = formatAnswers(logFile_); answers.size() > before) return answers.back();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return std::nullopt;
+    const auto answer = ask(child_, logFile_, "FORMAT " + format, "FORMAT ", wait);
+    if (!answer) return std::nullopt;
+    return std::atoi(answer->c_str());
+}
+
+std::optional<HeapFigures> ScaleCore::heap(std::chrono::seconds wait) {
+    const auto answer = ask(child_, logFile_, "HEAP", "HEAP ", wait);
+    if (!answer) return std::nullopt;
+    HeapFigures figures;
+    std::istringstream(*answer) >> figures.inUse >> figures.freeHeld;
+    return figures;
 }
 
 }  // namespace zantaro::bench

@@ -41,6 +41,13 @@ struct ProcessFigures {
 ProcessFigures readProcess(pid_t pid);
 long clockTicksPerSecond();
 
+// The allocator's bytes, as the core's process reads them (mallinfo2): what
+// is in use, and what its arenas hold free.
+struct HeapFigures {
+    long long inUse = -1;
+    long long freeHeld = -1;
+};
+
 class ScaleCore {
 public:
     explicit ScaleCore(const ScaleCoreOptions& options);
@@ -56,6 +63,9 @@ public:
     // Changes the address format as the header does; SetSetting's result,
     // or nothing when the core did not answer within `wait`.
     std::optional<int> setFormat(const std::string& format, std::chrono::seconds wait);
+    // The allocator's figures, or nothing when the core did not answer
+    // within `wait`.
+    std::optional<HeapFigures> heap(std::chrono::seconds wait);
 
 private:
     test::ChildProcess child_;

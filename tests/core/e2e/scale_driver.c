@@ -15,9 +15,13 @@
  * leaves as the application does when its window closes: the data file
  * keeps every forward for the next start. Meanwhile each line
  * "FORMAT <address format>" on its input changes the address format, as the
- * header does, and is answered "FORMAT <SetSetting's result>" once done. */
+ * header does, and is answered "FORMAT <SetSetting's result>" once done;
+ * each line "HEAP" is answered "HEAP <in use> <held free>", the allocator's
+ * bytes over all its arenas and mapped blocks (mallinfo2), so a benchmark
+ * can tell memory in use from memory the allocator keeps. */
 #include "zantaro_core.h"
 
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -74,6 +78,11 @@ int main(int argc, char** argv) {
 
     char line[512];
     while (fgets(line, sizeof line, stdin)) {
+        if (strncmp(line, "HEAP", 4) == 0) {
+            const struct mallinfo2 heap = mallinfo2();
+            printf("HEAP %zu %zu\n", heap.uordblks + heap.hblkhd, heap.fordblks);
+            continue;
+        }
         if (strncmp(line, "FORMAT ", 7) != 0) continue;
         char* asked = line + 7;
         asked[strcspn(asked, "\n")] = '\0';
