@@ -18,7 +18,8 @@
 //   - the time from a restart (the application closed and started again on
 //     its data file) until every port serves again;
 //   - resident memory once every forward is freed and once they are all
-//     forwarded again;
+//     forwarded again, and over address-format moves of every forward
+//     between an address of the network and loopback;
 //   - a restart while another program holds half of the ports: the time
 //     until every other port serves a GET, beside the restart with none held;
 //     the core's CPU time while those forwards wait for their ports (in a
@@ -31,6 +32,7 @@
 #include "local_api.h"
 #include "bench_clients.h"
 #include "scale_process.h"
+#include "support/network_address_here.h"
 #include "support/packet_recorder.h"
 #include "support/socks5_client.h"
 #include "support/temp_dir.h"
@@ -72,13 +74,15 @@ struct Settings {
     // Ends the core right after the QUIC measurement: a heap profile taken
     // with --core-prefix then shows what idle QUIC forwards hold.
     bool stopAfterQuic = false;
+    // Address-format moves of every forward, there and back in turn.
+    int moves = 80;
 };
 
 constexpr const char* kUsage =
     "usage: zantaro-scale-bench [--ports 100,500,1999] [--idle-seconds 60] [--sample 50]\n"
     "                           [--sample-bytes N] [--upstreams 3]\n"
     "                           [--core PATH] [--core-library DIR] [--soft-descriptor-limit N]\n"
-    "                           [--core-prefix \"heaptrack -o FILE\"] [--stop-after-quic 1]\n"
+    "                           [--core-prefix \"heaptrack -o FILE\"] [--stop-after-quic 1] [--moves 80]\n"
     "\n"
     "  --ports L                  forwarded ports of each run, comma-separated\n"
     "  --idle-seconds N           how long the idle CPU is measured\n"
@@ -91,6 +95,9 @@ constexpr const char* kUsage =
     "  --soft-descriptor-limit N  the core's soft limit of open files at start\n"
     "  --core-prefix TEXT         a command put before the core's (a heap profiler)\n"
     "  --stop-after-quic 1        ends the core right after the QUIC measurement\n"
+    "  --moves N                  address-format moves of every forward, between an address of\n"
+    "                             the machine's network and loopback (an even number, at least 4;\n"
+    "                             0: none)\n"
     "  --help                     prints this and runs nothing\n";
 
 // Nothing when the command line asks only for the usage.
@@ -125,6 +132,8 @@ std::optional<Settings> parse(int argc, char** argv) {
             settings.corePrefix = value;
         } else if (option == "--stop-after-quic") {
             settings.stopAfterQuic = value == "1";
+        } else if (option == "--moves") {
+            settings.moves = std::stoi(value) / 2 * 2;
         } else if (option == "--soft-descriptor-limit") {
             settings.softDescriptorLimit = std::stol(value);
         } else {
@@ -247,6 +256,13 @@ struct Figures {
     // Every forward freed, then forwarded again.
     bench::ProcessFigures allFreed, forwardedAgain;
     size_t forwardedAgainCount = 0;
+    // Format moves of every forward: after the first (at the network's
+    // address), the first way there and back, the second move there, the
+    // last move there and after them all (back on loopback); how many were
+    // made, and where to.
+    bench::ProcessFigures movedOnce, movedBack, movedThereAgain, movedLastThere, movedAll;
+    int movesMade = 0;
+    std::string movedTo;
     // Ports another program holds at a restart: their forwards wait.
     int waitingPorts = 0;
     double waitingIdleCpuPercent = NAN;
@@ -353,6 +369,37 @@ void freeAndForwardAgain(const bench::ScaleCore& process, uint16_t apiPort, int6
     figures.forwardedAgain = process.figures();
 }
 
+// Every forward moves between an address of the machine's network and
+// loopback, `moves` times, there and back in turn: what a move keeps shows
+// as memory that grows with the moves, beside that after the first move and
+// the first way there and back (the network's address holds a third socket
+// a port, the loopback pair).
+void formatMoves(bench::ScaleCore& process, int moves, Figures& figures) {
+    const std::string network = test::NetworkAddressHere::machineAddress();
+    if (moves < 4 || network.empty()) return;
+    figures.movedTo = network;
+    for (int move = 1; move <= moves; ++move) {
+        const std::string format = move % 2 == 1 ? network + ":%d" : "127.0.0.1:%d";
+        const auto done = process.setFormat(format, 120s);
+        if (!done) {
+            std::printf("  the move to %s got no answer\n", format.c_str());
+            break;
+        }
+        figures.movesMade = move;
+        bench::ProcessFigures* taken = move == 1           ? &figures.movedOnce
+                                       : move == 2         ? &figures.movedBack
+                                       : move == 3         ? &figures.movedThereAgain
+                                       : move == moves - 1 ? &figures.movedLastThere
+                                       : move == moves     ? &figures.movedAll
+                                                           : nullptr;
+        if (taken) {
+            // Past the core's quiet moment before it gives memory back.
+            std::this_thread::sleep_for(6s);
+            *taken = process.figures();
+        }
+    }
+}
+
 // Listeners of the benchmark's own on ports of the range, as another program's.
 class PortsHeldElsewhere {
 public:
@@ -436,6 +483,7 @@ Figures measure(const Settings& settings, int ports) {
     figures.idle = process->figures();
     figures.unusedIdleCpuPercent = idleCpuPercent(*process, std::min(settings.idleSeconds, 20));
     freeAndForwardAgain(*process, core.apiPort, start, ports, figures);
+    formatMoves(*process, settings.moves, figures);
 
     // "/api/port_status", a few times.
     std::vector<double> statusTimes;
@@ -615,6 +663,21 @@ int main(int argc, char** argv) {
             if (f.forwardedAgain.rssKiB < 0 || f.idle.rssKiB < 0) return std::string("-");
             return text((f.forwardedAgain.rssKiB - f.idle.rssKiB) / 1024.0, "%.1f");
         });
+        row(all, "format moves of every forward", [](const Figures& f) {
+            return f.movesMade > 0 ? std::to_string(f.movesMade) + " to " + f.movedTo : std::string("-");
+        });
+        row(all, "  RSS after the first move there, MiB",
+            [](const Figures& f) { return text(f.movedOnce.rssKiB / 1024.0, "%.1f"); });
+        row(all, "  RSS after the second move there, MiB",
+            [](const Figures& f) { return text(f.movedThereAgain.rssKiB / 1024.0, "%.1f"); });
+        row(all, "  RSS after the last move there, MiB",
+            [](const Figures& f) { return text(f.movedLastThere.rssKiB / 1024.0, "%.1f"); });
+        row(all, "  RSS after the first way there and back, MiB",
+            [](const Figures& f) { return text(f.movedBack.rssKiB / 1024.0, "%.1f"); });
+        row(all, "  RSS after every move, back, MiB",
+            [](const Figures& f) { return text(f.movedAll.rssKiB / 1024.0, "%.1f"); });
+        row(all, "  descriptors after the first way back, after all",
+            [](const Figures& f) { return count(f.movedBack.descriptors) + ", " + count(f.movedAll.descriptors); });
         row(all, "per forward, never used, KiB", [](const Figures& f) { return text(perForwardKiB(f.idle, f), "%.1f"); });
         row(all, "per forward, idle QUIC, KiB", [](const Figures& f) { return text(perForwardKiB(f.quic, f), "%.1f"); });
         row(all, "per forward, idle direct, KiB",
@@ -673,6 +736,21 @@ int main(int argc, char** argv) {
                         keepAlivePeriodSeconds(), text(keepAlive, "%.1f").c_str(), text(f.idleCpuPercent, "%.2f").c_str());
             std::printf("%5d ports: %s port status under 50 ms, port check under 30 s\n", f.ports,
                         f.portStatusMs < 50 && f.portCheckSeconds < 30 ? "met   " : "MISSED");
+            if (f.movesMade >= 4) {
+                // Each move makes every port's sockets anew: what it keeps
+                // of them, the moves after the first keep again. Compared
+                // at one address, from the first way there and back on: the
+                // network's address holds the loopback pair beside each
+                // port, loopback serves on the twin too, and the first move
+                // there comes to a heap the forwards had just filled anew.
+                const double there = (f.movedLastThere.rssKiB - f.movedThereAgain.rssKiB) / 1024.0;
+                const double back = (f.movedAll.rssKiB - f.movedBack.rssKiB) / 1024.0;
+                const bool measured = f.movedLastThere.rssKiB >= 0 && f.movedAll.rssKiB >= 0;
+                std::printf("%5d ports: %s %d format moves keep at most 3 MiB over the first way there and back, "
+                            "at either address (%s MiB there, %s MiB back)\n",
+                            f.ports, measured && there <= 3 && back <= 3 ? "met   " : "MISSED", f.movesMade,
+                            text(there, "%.1f").c_str(), text(back, "%.1f").c_str());
+            }
             const double kept = (f.forwardedAgain.rssKiB - f.idle.rssKiB) / 1024.0;
             std::printf("%5d ports: %s a free-all and forward-all cycle keeps at most 8 MiB (%s MiB)\n", f.ports,
                         f.forwardedAgain.rssKiB >= 0 && kept <= 8 ? "met   " : "MISSED", text(kept, "%.1f").c_str());

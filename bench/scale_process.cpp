@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace zantaro::bench {
@@ -64,7 +65,7 @@ long clockTicksPerSecond() {
     return ::sysconf(_SC_CLK_TCK);
 }
 
-ScaleCore::ScaleCore(const ScaleCoreOptions& options) {
+ScaleCore::ScaleCore(const ScaleCoreOptions& options) : logFile_(options.logFile) {
     std::vector<std::string> words;
     std::istringstream prefix(options.prefix);
     for (std::string word; prefix >> word;) words.push_back(word);
@@ -102,6 +103,31 @@ void ScaleCore::stop() {
     child_.closeInput();
     // Leaving writes the data file of every forward: a while for thousands.
     if (child_.pid() > 0 && !child_.waitForExit(std::chrono::minutes(2))) child_.kill();
+}
+
+namespace {
+
+// The core's answers to format changes in its output so far.
+std::vector<int> formatAnswers(const std::string& logFile) {
+    std::vector<int> answers;
+    std::ifstream log(logFile);
+    for (std::string line; std::getline(log, line);) {
+        if (line.starts_with("FORMAT ")) answers.push_back(std::atoi(line.c_str() + 7));
+    }
+    return answers;
+}
+
+}  // namespace
+
+std::optional<int> ScaleCore::setFormat(const std::string& format, std::chrono::seconds wait) {
+    const size_t before = formatAnswers(logFile_).size();
+    if (!child_.sendLine("FORMAT " + format)) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const auto answers = formatAnswers(logFile_); answers.size() > before) return answers.back();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
 }
 
 }  // namespace zantaro::bench

@@ -8,7 +8,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zantaro::bench {
@@ -51,9 +53,13 @@ public:
     ProcessFigures figures() const { return readProcess(child_.pid()); }
     // Its input ends: it stops writing its data file and exits; waits for that.
     void stop();
+    // Changes the address format as the header does; SetSetting's result,
+    // or nothing when the core did not answer within `wait`.
+    std::optional<int> setFormat(const std::string& format, std::chrono::seconds wait);
 
 private:
     test::ChildProcess child_;
+    std::string logFile_;
 };
 
 }  // namespace zantaro::bench

@@ -1,5 +1,7 @@
 #include "listen_address.h"
 
+#include "listen_host_here.h"
+
 #include "proxy/tcp_stream.h"
 #include "utils/close_on_exec.h"
 #include "utils/host_port.h"
@@ -218,7 +220,10 @@ uint64_t inodeOf(int descriptor) {
 // may one day be another's listener: a socket counts only while its
 // descriptor still holds it (the core never moves a socket to another
 // descriptor), and goes from the list once it does not. The list is pruned
-// to the open ones when it grows long.
+// to the open ones each time it has doubled, so it holds at most twice the
+// sockets open: every format move makes each port's sockets anew (some
+// 6,000 for 1,999 ports), and a list pruned only when long kept tens of
+// thousands of closed ones, moves after moves.
 class OwnSockets {
 public:
     static OwnSockets& instance() {
@@ -232,6 +237,7 @@ public:
         sockets_[inode] = descriptor;
         if (sockets_.size() > pruneAt_) {
             std::erase_if(sockets_, [](const auto& socket) { return !holds(socket.second, socket.first); });
+            sockets_.rehash(0);  // its buckets shrink with it
             pruneAt_ = std::max<size_t>(kPruneAt, sockets_.size() * 2);
         }
     }
@@ -245,7 +251,7 @@ public:
     }
 
 private:
-    static constexpr size_t kPruneAt = 1 << 16;
+    static constexpr size_t kPruneAt = 1024;
 
     // Whether `descriptor` is the socket of `inode`.
     static bool holds(int descriptor, uint64_t inode) {
@@ -277,15 +283,23 @@ boost::system::error_code sealExclusive(int descriptor) {
 
 std::set<int64_t> portsTakenWhereTheyMove(const std::map<int64_t, std::string>& moves) {
     std::map<int64_t, PortPlaces> placesOf;
+    std::set<int64_t> taken;
     for (const auto& [port, address] : moves) {
-        if (auto places = placesAt(address)) placesOf.emplace(port, std::move(places.value()));
+        auto places = placesAt(address);
+        if (!places) continue;
+        // An address the machine lacks takes no bind, whoever else is there:
+        // one look a round for every port that would go there.
+        if (!listenHostHere(places.value().main().address())) {
+            taken.insert(port);
+            continue;
+        }
+        placesOf.emplace(port, std::move(places.value()));
     }
     std::set<int64_t> ports;
     for (const auto& [port, places] : placesOf) ports.insert(port);
     // One look at the kernel for every port, listeners and sockets only
     // bound alike; none for no port.
     const auto standing = net::tcpSocketsHoldingPorts(ports);
-    std::set<int64_t> taken;
     if (!standing.error.empty()) return taken;
     for (const auto& other : standing.listeners) {
         const auto found = placesOf.find(other.local.port());

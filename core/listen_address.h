@@ -77,11 +77,13 @@ void stopListeningExclusive(int descriptor);
 boost::system::error_code sealExclusive(int descriptor);
 
 // Of the moves asked (a port, and the address its sockets would go to), the
-// ports where a socket that is not the core's stands in the way: listening,
-// or only bound, at an address that overlaps the new one or its loopback
-// twin, so that the move could not have the port there yet. One look at the
-// kernel for all of them, and none for no move. None where the kernel gives
-// no list: the moves find out for themselves.
+// ports that could not have their new address yet: those whose address is
+// not one of this machine's now (listen_host_here.h), and those where a
+// socket that is not the core's stands in the way, listening or only bound,
+// at an address that overlaps the new one or its loopback twin. One look at
+// the kernel for all of them, and none for no move or where every address
+// is missing. Where the kernel gives no list only the missing addresses
+// count: the moves find out for themselves.
 std::set<int64_t> portsTakenWhereTheyMove(const std::map<int64_t, std::string>& moves);
 
 // Setting a port's cached reuse state back to none, for every move of the

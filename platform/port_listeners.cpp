@@ -8,7 +8,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <functional>
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -86,34 +86,30 @@ void findProcesses(Holdings& sockets) {
 
 // Per port: each process seen holding it with its account, and the
 // accounts of sockets whose process is hidden from this one (listening or
-// not, for the wording). The sockets of this very process (and of children
-// that inherited them) are kept apart: they are named only where nothing
-// else keeps the port, since the core's own sockets (a move's old ones, say)
-// never stand in its way, and what does is what the user needs to know.
+// not, for the wording). A socket of this very process (and so of children
+// that inherited it) names no holder: the process that asks is never what
+// stands in its way (its own sockets there are a move's old ones, or a
+// retry's), and naming it would hide that another program came and went.
 struct Holders {
     std::map<int64_t, uid_t> processes;
     std::set<std::pair<uid_t, bool>> hidden;
-    std::map<int64_t, uid_t> ownSocketProcesses;
-    bool others() const { return !processes.empty() || !hidden.empty(); }
 };
 
 std::map<int64_t, Holders> holdersOf(const Holdings& sockets) {
     const auto self = static_cast<int64_t>(::getpid());
     std::map<int64_t, Holders> holders;
     for (const auto& [inode, socket] : sockets) {
+        if (socket.pids.contains(self)) continue;
         Holders& port = holders[socket.port];
-        auto& processes = socket.pids.contains(self) ? port.ownSocketProcesses : port.processes;
-        for (int64_t pid : socket.pids) processes.emplace(pid, socket.uid);
+        for (int64_t pid : socket.pids) port.processes.emplace(pid, socket.uid);
         if (socket.pids.empty()) port.hidden.emplace(socket.uid, socket.listens);
     }
     return holders;
 }
 
 // "name (pid N)", "name (pid N) of another account (nobody)" or "another
-// account's listener (nobody)", several joined by ", "; this process left
-// out where `withOwn` is false.
-std::map<int64_t, std::string> describe(const std::map<int64_t, Holders>& holders,
-                                        const std::function<bool(int64_t, const Holders&)>& withOwn) {
+// account's listener (nobody)", several joined by ", ", each said once.
+std::map<int64_t, std::string> describe(const std::map<int64_t, Holders>& holders) {
     std::map<int64_t, std::string> described;
     std::map<int64_t, std::string> names;  // a program holding many ports is named once
     std::map<uid_t, std::string> accounts;
@@ -124,23 +120,27 @@ std::map<int64_t, std::string> describe(const std::map<int64_t, Holders>& holder
         return found->second;
     };
     for (const auto& [port, found] : holders) {
-        std::map<int64_t, uid_t> processes = found.processes;
-        if (withOwn(port, found)) processes.insert(found.ownSocketProcesses.begin(), found.ownSocketProcesses.end());
-        std::string text;
-        const auto add = [&text](const std::string& holder) { text += (text.empty() ? "" : ", ") + holder; };
+        std::vector<std::string> said;
+        const auto add = [&said](std::string holder) {
+            if (std::find(said.begin(), said.end(), holder) == said.end()) said.push_back(std::move(holder));
+        };
         // Another account's socket is named as such: who runs it is what
         // the user needs to know, and its process may be hidden from us.
-        for (const auto& [pid, uid] : processes) {
+        for (const auto& [pid, uid] : found.processes) {
             auto name = names.find(pid);
             if (name == names.end()) name = names.emplace(pid, programName(pid)).first;
             add((name->second.empty() ? std::string("a program") : name->second) + " (pid " + std::to_string(pid) +
                 ")" + (uid == ownAccount ? "" : " of another account (" + account(uid) + ")"));
         }
+        // A hidden socket of this account, listening or only bound, is
+        // "a program" once, however many there are.
         for (const auto& [uid, listens] : found.hidden) {
             add(uid == ownAccount ? "a program"
                                   : std::string("another account's ") + (listens ? "listener" : "socket") + " (" +
                                         account(uid) + ")");
         }
+        std::string text;
+        for (const std::string& holder : said) text += (text.empty() ? "" : ", ") + holder;
         if (!text.empty()) described.emplace(port, std::move(text));
     }
     return described;
@@ -199,12 +199,9 @@ std::map<int64_t, std::string> busyPortCauses(const std::set<int64_t>& ports) {
     addOnlyBound(ports, sockets);
     findProcesses(sockets);
     // Connections still closing keep the port only where no socket does:
-    // a socket only bound beside them is what keeps it for good, and the
-    // core's own closing connections never stand in its way.
+    // a socket only bound beside them is what keeps it for good.
     const std::set<int64_t> closing = closingPorts(tables);
-    auto causes = describe(holdersOf(sockets), [&closing](int64_t port, const Holders& found) {
-        return !found.others() && !closing.contains(port);
-    });
+    auto causes = describe(holdersOf(sockets));
     for (auto& [port, holders] : causes) holders = "held by " + holders;
     for (const int64_t port : ports) {
         if (!causes.count(port) && closing.contains(port)) causes.emplace(port, kClosingConnectionsCause);

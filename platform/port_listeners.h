@@ -32,11 +32,11 @@ std::map<int64_t, std::set<int64_t>> listenersOfPorts(const std::set<int64_t>& p
 // (pid N) of another account (nobody)", or "another account's listener
 // (nobody)" where that account's processes are hidden from this one, and
 // "another account's socket (nobody)" for a hidden one only bound; several
-// joined by ", "), or, with no
-// socket there, that connections of another program still closing hold it
-// (TIME_WAIT, gone within a minute). This process is named only where
-// nothing else keeps the port. A port without either is left out. One read
-// of the tables and one walk of /proc for all the ports.
+// joined by ", ", each once), or, with no socket there, that connections of
+// another program still closing hold it (TIME_WAIT, gone within a minute).
+// This process is never named: its own sockets on the port are not what
+// keeps it from itself. A port without either is left out. One read of the
+// tables and one walk of /proc for all the ports.
 std::map<int64_t, std::string> busyPortCauses(const std::set<int64_t>& ports);
 
 // The second of those causes, as it reads.

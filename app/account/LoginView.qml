@@ -77,7 +77,11 @@ Item {
         card.press(control)
     }
 
-    Component.onCompleted: emailBox.input.forceActiveFocus()
+    function focusEmail() {
+        emailBox.input.forceActiveFocus()
+    }
+
+    Component.onCompleted: card.focusEmail()
 
     LoginViewModel {
         id: model
@@ -333,7 +337,8 @@ Item {
                     if (visible === shown) return
                     shown = visible
                     if (visible) googleCancel.forceActiveFocus()
-                    else Qt.callLater(() => emailBox.input.forceActiveFocus())
+                    // Once the e-mail field shows again.
+                    else NextTurn.call(card, card.focusEmail)
                 }
 
                 Image {

@@ -1,10 +1,14 @@
 #include "home/busy_port.h"
 
 #include "shell/core_link/szantaro_core.h"
+#include "shell/settings/app_setting.h"
 #include "shell/state/szantaro_state.h"
 #include "threads/executors.h"
 
+#include "machine_address.h"
 #include "port_listeners.h"
+
+#include <boost/asio/ip/address.hpp>
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -39,7 +43,15 @@ PortTools PortTools::core() {
             [](const ProgramId& program) { return home::mayEnd(program); },
             [&core](int64_t port) { return core.checkFreePort(port); },
             [](int64_t port) { return shell::SZantaroState::shared().waitingAt(port); },
+            [] { return formatAddressMissing(shell::AppSetting::shared().ipFormat()); },
             QCoreApplication::applicationPid()};
+}
+
+QString formatAddressMissing(const QString& format) {
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address(format.section(QLatin1Char(':'), 0, 0).toStdString(), error);
+    if (error || net::addressOnThisMachine(address)) return {};
+    return QString::fromStdString(net::addressMissingCause(address));
 }
 
 QString programName(int64_t pid) {
@@ -58,6 +70,8 @@ QString BusyPortModel::question() const {
     switch (offer_) {
         case Offer::waitForPort:
             return QStringLiteral("Port %1 is in use by the system for a while.").arg(port_);
+        case Offer::waitForAddress:
+            return QStringLiteral("Port %1 cannot be had at this address now.").arg(port_);
         case Offer::waitForHolder:
             return QStringLiteral("Port %1 is held by a program this application may not end.").arg(port_);
         case Offer::replaceWaiting:
@@ -72,6 +86,7 @@ QString BusyPortModel::question() const {
 QString BusyPortModel::confirmTitle() const {
     switch (offer_) {
         case Offer::waitForPort:
+        case Offer::waitForAddress:
         case Offer::waitForHolder:
             return QStringLiteral("OK");
         case Offer::replaceWaiting:
@@ -111,28 +126,39 @@ void BusyPortModel::inspect(int64_t port, const QString& requestId) {
     looking_ = true;
     emit changed();
     auto lookup = tools_.pidByPort;
+    auto addressMissing = tools_.addressMissing;
     auto mayEnd = tools_.mayEnd;
     offMainThread(
         this,
-        [lookup, mayEnd, port]() -> std::optional<Holder> {
+        [lookup, addressMissing, mayEnd, port]() -> Found {
+            // No program holds a port where the machine has no address.
+            if (QString missing = addressMissing ? addressMissing() : QString(); !missing.isEmpty()) {
+                return {std::nullopt, std::move(missing)};
+            }
             const int64_t pid = lookup(port);
             const auto program = ProgramId::running(pid);
-            if (!program) return std::nullopt;
+            if (!program) return {};
             Holder holder{*program, programName(pid), {}, false};
             if (const auto account = accountOf(*program); account && *account != ::geteuid()) {
                 holder.otherAccount = QString::fromStdString(net::accountName(*account));
             }
             holder.mayEnd = !mayEnd || mayEnd(*program);
-            return holder;
+            return {std::move(holder), {}};
         },
-        [this, generation](std::optional<Holder> holder) { onInspected(generation, std::move(holder)); });
+        [this, generation](Found found) { onInspected(generation, std::move(found)); });
 }
 
-void BusyPortModel::onInspected(uint64_t generation, std::optional<Holder> holder) {
+void BusyPortModel::onInspected(uint64_t generation, Found found) {
     if (generation != generation_) return;  // a newer card asked since
-    holder_ = std::move(holder);
+    holder_ = std::move(found.holder);
     looking_ = false;
-    if (!holder_) {
+    if (!found.addressMissing.isEmpty()) {
+        offer_ = Offer::waitForAddress;
+        holderText_ = QStringLiteral(
+                          "%1. The port is tried again, and the forward goes on once the address is back; or "
+                          "choose another address in the header.")
+                          .arg(found.addressMissing);
+    } else if (!holder_) {
         // An outgoing connection's port, or another account's program: not
         // for this user to end, and let go of in a while.
         offer_ = Offer::waitForPort;

@@ -5,10 +5,12 @@
 // outgoing connection's): nothing is offered to end, the port is tried again
 // and the forward waits for it. Another account's program is named as
 // such; where this process may not end it, nothing is offered to end
-// either, and the forward waits for the port. A port kept for a saved forward that waits
-// for it is offered for replacing that forward. Looking up and ending run on
-// a worker thread; the outcome comes back on the main thread. This process is
-// never a target.
+// either, and the forward waits for the port. A port at an address the
+// machine does not have now (a network the computer left) is said so: no
+// program holds it, and none is offered to end. A port kept for a saved
+// forward that waits for it is offered for replacing that forward. Looking
+// up and ending run on a worker thread; the outcome comes back on the main
+// thread. This process is never a target.
 #pragma once
 
 #include "home/program_end.h"
@@ -36,6 +38,10 @@ struct PortTools {
     std::function<bool(int64_t port)> portIsFree;
     // The saved forward that waits for the port, if any.
     std::function<std::optional<models::WaitingForwardModel>(int64_t port)> waitingAt;
+    // Why no port can be had at the address the format names while the
+    // machine lacks it ("198.51.100.254 is not one of this machine's
+    // addresses now"); empty while it has it.
+    std::function<QString()> addressMissing;
     int64_t ownPid = 0;
 
     static PortTools core();
@@ -43,6 +49,11 @@ struct PortTools {
 
 // The program's whole name, as a busy port's holder is named, or empty.
 QString programName(int64_t pid);
+
+// Why no port can be had under `format` ("198.51.100.254:%d") while the
+// machine lacks its address, as the core says it; empty while it has it
+// (or the format names no address literally).
+QString formatAddressMissing(const QString& format);
 
 class BusyPortModel : public QObject {
     Q_OBJECT
@@ -67,6 +78,7 @@ public:
         endProgram,      // end the program that listens on the port
         waitForPort,     // no program listens: the system holds the port for a while
         waitForHolder,   // a program this process may not end (another account's) holds it
+        waitForAddress,  // the machine lacks the format's address: nobody holds the port
         replaceWaiting,  // end the saved forward that waits for the port
     };
 
@@ -106,7 +118,12 @@ private:
         QString otherAccount;
         bool mayEnd = false;
     };
-    void onInspected(uint64_t generation, std::optional<Holder> holder);
+    // What the lookup found: the program, or the address missing.
+    struct Found {
+        std::optional<Holder> holder;
+        QString addressMissing;
+    };
+    void onInspected(uint64_t generation, Found found);
     static QString describe(const Holder& holder);
     // As describe, saying whose it is when it is another account's.
     static QString describeWithAccount(const Holder& holder);

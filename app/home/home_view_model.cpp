@@ -98,7 +98,7 @@ QVariantList HomeViewModel::screens() const {
 QVariantMap HomeViewModel::ipFormatItem(const QString& address) {
     return {{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
             {QStringLiteral("title"), address + QStringLiteral(":Random")},
-            {kValue, address + QStringLiteral(":%d")}};
+            {kValue, shell::AppSetting::formatOfAddress(address)}};
 }
 
 // --- the address format

@@ -10,6 +10,7 @@
 #include "shell/base/notification_names.h"
 #include "shell/core_link/core_call_queue.h"
 #include "shell/core_link/szantaro_core.h"
+#include "shell/settings/app_setting.h"
 #include "shell/settings/settings_store.h"
 #include "shell/state/app_data_manager.h"
 #include "shell/state/global_app_states.h"
@@ -190,6 +191,7 @@ void HomeViewModel::confirmKillPort() {
             return;
         case BusyPortModel::Offer::waitForPort:
         case BusyPortModel::Offer::waitForHolder:
+        case BusyPortModel::Offer::waitForAddress:
             // The port is looked at again at once; the forward goes on now or
             // once the port is free.
             setOpen(Popup::BusyPort, false);
@@ -249,9 +251,17 @@ void HomeViewModel::runEnvironmentCheck() {
         const qint64 start = shell::settings::read(shell::settings::startPort);
         const qint64 count = shell::settings::read(shell::settings::limitPort);
         for (qint64 port = start; !passed && port < start + count; ++port) passed = core.isInstanceRunning(port);
-        // A range the core refused as a whole is no matter of programs
-        // holding its ports: the card says why, and what to do instead.
-        const QString refusal = shell::SZantaroState::shared().rangeRefusal();
+        // A range the core refused as a whole, or an address the machine
+        // has no more, is no matter of programs holding its ports: the card
+        // says why, and what to do instead.
+        QString refusal = shell::SZantaroState::shared().rangeRefusal();
+        if (const QString missing = formatAddressMissing(shell::AppSetting::shared().ipFormat());
+            refusal.isEmpty() && !missing.isEmpty()) {
+            refusal = QStringLiteral(
+                          "None of the local ports of your port range could be opened: %1. Choose "
+                          "another address in the header.")
+                          .arg(missing);
+        }
         shell::runOnMainThread([self, passed, refusal] {
             if (!self || passed) return;
             self->rangeRefusal_ = refusal;

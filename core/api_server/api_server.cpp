@@ -5,6 +5,7 @@
 #include "api_server/request_source.h"
 #include "api_server/requests.h"
 #include "app_channel.h"
+#include "listen_host_here.h"
 #include "mgr/port_hold.h"
 #include "mgr/port_owner.h"
 #include "mgr/port_sockets.h"
@@ -460,7 +461,7 @@ ApiServer& ApiServer::instance() {
 }
 
 bool ApiServer::StartHTTP(int64_t port) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     // Asked again for the port it waits for (the window asking whether it
     // serves, after a format change): the wait goes on, said once already.
     if (!server_ && waitsFor_ != 0 && waitsFor_ == port) return false;
@@ -473,21 +474,21 @@ bool ApiServer::StartHTTP(int64_t port) {
     const auto current = currentPlace();
     const auto wanted = listenEndpoint(listenAddress(port));
     const bool servesThere = server_ && current && wanted && *current == wanted.value();
-    std::string why;
-    const bool placed = place(port, /*serve=*/true, why);
+    std::string refused;
+    const bool placed = place(port, /*serve=*/true, refused);
     if (placed) {
         waitsFor_ = 0;
         // One line for the start: that it serves, or (failed's) why it does not.
         if (!servesThere) log::line("Start Http at port " + std::to_string(port));
     } else {
-        failed(port, attempt, std::move(why), /*serve=*/true);
+        failed(lock, port, attempt, refused, /*serve=*/true);
     }
     tellState();
     return placed;
 }
 
 void ApiServer::followAddressFormat() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     const auto current = currentPlace();
     if (!current) return;  // a start that waits for its port tries the current address each time
     const int64_t port = current->port();
@@ -506,14 +507,14 @@ void ApiServer::followAddressFormat() {
     const uint64_t attempt = ++attempts_;
     // The address as the user reads it in the header, not the format's text.
     const std::string at = wanted ? proxy::endpointText(wanted.value()) : listenAddress(port);
-    std::string why;
-    if (place(port, serve, why)) {
+    std::string refused;
+    if (place(port, serve, refused)) {
         log::line("Start Http at port " + std::to_string(port) + " on " + at);
         if (serve) waitsFor_ = 0;
         tellState();
         return;
     }
-    failed(port, attempt, std::move(why), serve);
+    failed(lock, port, attempt, refused, serve);
     tellState();
 }
 
@@ -598,7 +599,7 @@ bool ApiServer::moveOnPort(const std::string& address, int64_t port, bool serve,
     if (!moved.sockets) {
         // Closed under the owner (the process ending): nothing is left.
         letGo();
-        why = withBusyPortCause(moved.why, port);
+        why = moved.why;
         return false;
     }
     if (moved.moved) {
@@ -612,7 +613,7 @@ bool ApiServer::moveOnPort(const std::string& address, int64_t port, bool serve,
     // The old sockets stay, the core's alone as the move left them: they
     // serve again where they take no client the new address would not.
     if (serve && moved.withinNew) serveHeld(proxy::endpointText(sockets_->place()), port);
-    why = withBusyPortCause(moved.why, port);
+    why = moved.why;
     return false;
 }
 
@@ -620,14 +621,14 @@ bool ApiServer::moveToPort(const std::string& address, int64_t port, bool serve,
     std::string twinRefused;
     auto held = holdPortTwinIfFree(address, twinRefused);
     if (!held) {
-        why = withBusyPortCause(held.error(), port);
+        why = held.error();
         return false;
     }
     auto sockets = std::make_shared<PortSockets>(held.value(), PortSockets::State::Held);
     if (serve) {
         if (std::string error = runBlocking(sockets->listen(address)); !error.empty()) {
             runBlocking(sockets->letGo());
-            why = withBusyPortCause(std::move(error), port);
+            why = std::move(error);
             return false;
         }
         if (!twinRefused.empty()) sayTwinMissing(held.value().main, port, twinRefused);
@@ -675,16 +676,32 @@ std::string ApiServer::failureLine(int64_t port, const std::string& why) const {
     return "The local API's port " + std::to_string(to->port()) + " stays at " + from + ", refusing," + until;
 }
 
-void ApiServer::failed(int64_t port, uint64_t attempt, std::string why, bool serve) {
+std::string ApiServer::withCause(std::unique_lock<std::mutex>& lock, int64_t port, const std::string& refused) {
+    if (refused == refused_ && port == asked_ && !why_.empty()) return why_;
+    lock.unlock();
+    std::string why = withBusyPortCause(refused, port);
+    lock.lock();
+    return why;
+}
+
+void ApiServer::failed(std::unique_lock<std::mutex>& lock, int64_t port, uint64_t attempt, const std::string& refused,
+                       bool serve) {
+    std::string why = withCause(lock, port, refused);
+    if (attempts_ != attempt) return;  // a later start, stop or move decides, and says so
     // With no API serving, another program may hold the port only for now
     // (another copy of the application, at start-up): the API comes up as
     // soon as the port is free instead of staying down for the whole run.
     if (serve && !server_ && isTcpPort(port)) waitsFor_ = port;
     log::line(failureLine(port, why));
-    why_ = std::move(why);
-    asked_ = port;
+    said(port, refused, std::move(why));
     if (serve) channel::SendHttpError("HTTP Start error");
     retryWhileAnyWaits(attempt);
+}
+
+void ApiServer::said(int64_t port, std::string refused, std::string why) {
+    asked_ = port;
+    refused_ = std::move(refused);
+    why_ = std::move(why);
 }
 
 int64_t ApiServer::portToRetry() const {
@@ -714,30 +731,41 @@ asio::awaitable<void> ApiServer::retryOnTick(uint64_t attempt) {
 }
 
 bool ApiServer::tryAgain(uint64_t attempt, RetrySchedule& schedule) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (attempts_ != attempt) return true;  // a later start, stop or move decides
     const int64_t port = portToRetry();
     if (port == 0) return true;
     const bool startWaits = waitsFor_ == port;
+    const std::string address = listenAddress(port);
+    // An address the machine lacks is tried by none that waits for it (the
+    // ports and the API alike) until one look a round finds it back.
+    if (const auto wanted = listenEndpoint(address); wanted && !listenHostHere(wanted.value().address())) return false;
     if (server_ && !startWaits) {
         // A try of a move stops the API's listening for its moment and ends
         // its connections: none is made while another program's socket still
         // stands where the port would go. One that stays busy is looked at
-        // on fewer rounds.
+        // on fewer rounds; the look runs off the lock.
         if (!schedule.due(port)) return false;
-        if (portsTakenWhereTheyMove({{port, listenAddress(port)}}).contains(port)) {
+        lock.unlock();
+        const bool taken = portsTakenWhereTheyMove({{port, address}}).contains(port);
+        lock.lock();
+        if (attempts_ != attempt) return true;
+        if (taken) {
             schedule.stillBusy(port);
             return false;
         }
     }
-    std::string why;
-    if (!place(port, /*serve=*/startWaits || server_ != nullptr, why)) {
+    std::string refused;
+    tries_.fetch_add(1);
+    if (!place(port, /*serve=*/startWaits || server_ != nullptr, refused)) {
         schedule.stillBusy(port);
-        // The wait was said when it began: a line again only when its
-        // cause changed (another holder, say), not one per try.
+        // The wait was said when it began: who holds the port is looked up
+        // again only when the kernel's answer changed, and a line said again
+        // only when its cause did (another holder, say), not one per try.
+        std::string why = withCause(lock, port, refused);
+        if (attempts_ != attempt) return true;
         if (why != why_) log::line(failureLine(port, why));
-        why_ = std::move(why);
-        asked_ = port;
+        said(port, refused, std::move(why));
         tellState();
         return false;
     }

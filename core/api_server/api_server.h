@@ -20,6 +20,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -74,6 +75,8 @@ public:
     void setStopDeadlineForTesting(std::chrono::milliseconds deadline);
     // Stops the API and lets its port go.
     void releaseForTesting();
+    // Tries the retry tick has made so far (a bind at the port's address).
+    uint64_t triesForTesting() const { return tries_.load(); }
 
     class Server;
 
@@ -83,10 +86,10 @@ private:
     // Where the API listens on `port` by the current address format.
     static std::string listenAddress(int64_t port);
     // Puts the API on `port` at the format's address, serving or only
-    // holding it; false with `why` when the port cannot be had there. What
-    // it has is kept then: the old sockets of a move on the port (serving
-    // where the old address lies within the new one), the old port. The
-    // caller holds the lock.
+    // holding it; false with `why` when the port cannot be had there (the
+    // kernel's refusal, without its cause). What it has is kept then: the
+    // old sockets of a move on the port (serving where the old address lies
+    // within the new one), the old port. The caller holds the lock.
     bool place(int64_t port, bool serve, std::string& why);
     // `place` at another address of the port the API has: the owner's move,
     // which binds the new sockets before the old ones go.
@@ -113,9 +116,19 @@ private:
     // The line that says a start or move did not get its port: where the
     // API stays meanwhile, and why.
     std::string failureLine(int64_t port, const std::string& why) const;
-    // Tells of a start or move that did not get its port, and tries again
-    // on the retry tick. `serve`: it was to serve.
-    void failed(int64_t port, uint64_t attempt, std::string why, bool serve);
+    // The kernel's refusal of `port` with the port's cause (its holder, or
+    // that its address is not one of this machine's): the cause said last
+    // where the refusal is the same, else learnt anew with `lock` let go,
+    // so that neither a state read nor a change waits for the look-up. The
+    // caller checks its attempt again afterwards.
+    std::string withCause(std::unique_lock<std::mutex>& lock, int64_t port, const std::string& refused);
+    // Tells of a start or move that did not get its port (`refused` says
+    // why), and tries again on the retry tick, unless a later start, stop
+    // or move came while its cause was learnt. `serve`: it was to serve.
+    void failed(std::unique_lock<std::mutex>& lock, int64_t port, uint64_t attempt, const std::string& refused,
+                bool serve);
+    // Keeps why the port was not had, for the state and the next try.
+    void said(int64_t port, std::string refused, std::string why);
     // The port a start waits for, or else the port of a move that waits;
     // 0 when nothing waits.
     int64_t portToRetry() const;
@@ -139,8 +152,10 @@ private:
     // a stop), bound and the core's alone. Their operations run on their
     // loop, awaited from here off the loop under the lock.
     std::shared_ptr<PortSockets> sockets_;
-    // The port a start waits for, and why the last start or move failed.
+    // The port a start waits for, and why the last start or move failed:
+    // the kernel's refusal, and the same with the port's cause.
     int64_t waitsFor_ = 0;
+    std::string refused_;
     std::string why_;
     // The port of the start or move that `why_` is about.
     int64_t asked_ = 0;
@@ -149,6 +164,7 @@ private:
     uint64_t stateVersion_ = 0;
     // Counts starts and stops: a retry goes on only while none came after it.
     uint64_t attempts_ = 0;
+    std::atomic<uint64_t> tries_{0};
     std::optional<Routes> routesForTesting_;
     // Routes or limits were set for a test: the next start serves anew.
     bool renewForTesting_ = false;

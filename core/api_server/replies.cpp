@@ -124,6 +124,7 @@ LogRequestResponse responsePortStatus(const std::string& t, const std::vector<Pr
                   ordered_json& info = entry(w.record, false);
                   info["waiting"] = true;
                   info["holder"] = w.holder;
+                  if (!w.why.empty()) info["why"] = w.why;
               });
         return reply(t, 200, successWithData(std::move(data)));
     }

@@ -41,8 +41,10 @@ std::function<void(const tcp::endpoint&)> besideBindHook() {
 
 // A socket bound at `target` beside the core's own socket on the port at an
 // address that overlaps it (`old`): both ask for SO_REUSEPORT, which the
-// kernel grants between sockets of one account only. -1 with why not.
-int bindBesideOwn(const tcp::endpoint& target, const PortListeners& old, boost::system::error_code& error) {
+// kernel grants between sockets of one account only; `oldAsked` is set once
+// the old ones did. -1 with why not.
+int bindBesideOwn(const tcp::endpoint& target, const PortListeners& old, bool& oldAsked,
+                  boost::system::error_code& error) {
     const int yes = 1;
     const int off = 0;
     const int fd = socketFor(SocketPlace(target), error);
@@ -59,6 +61,7 @@ int bindBesideOwn(const tcp::endpoint& target, const PortListeners& old, boost::
     old.forEachSocket([&](const TcpListener& listener) {
         ::setsockopt(listener->native_handle(), SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
     });
+    oldAsked = true;
     if (::bind(fd, target.data(), static_cast<socklen_t>(target.size())) != 0) return fail();
     if (const auto hook = besideBindHook()) hook(target);
     // At once, before anything else: the moment a socket of this account
@@ -78,6 +81,8 @@ int bindBesideOwn(const tcp::endpoint& target, const PortListeners& old, boost::
 struct Beside {
     const PortListeners* old = nullptr;
     std::vector<int>* shared = nullptr;
+    // Set once the old ones asked for SO_REUSEPORT for a bind beside them.
+    bool* oldAskedReuse = nullptr;
     // Set: a twin another socket holds is left out, and this says why.
     std::string* twinRefused = nullptr;
 };
@@ -100,7 +105,7 @@ public:
         }
         const bool overlapsOld = oldPlaces_ && oldPlaces_->overlapsAny(target);
         boost::system::error_code error;
-        const int fd = overlapsOld ? bindBesideOwn(target.endpoint(), *beside_.old, error)
+        const int fd = overlapsOld ? bindBesideOwn(target.endpoint(), *beside_.old, *beside_.oldAskedReuse, error)
                                    : bindExclusive(target.endpoint(), error);
         if (fd < 0) return Unexpected{error};
         auto held = std::make_shared<tcp::acceptor>(loop_);
@@ -290,14 +295,20 @@ void dropPortReuse(const PortListeners& sockets) {
 
 Expected<BoundBeside, std::string> holdPortBeside(std::string_view address, const PortListeners& held) {
     BoundBeside bound;
-    auto sockets = holdPortOnItsLoop(address, {&held, &bound.shared});
+    bool oldAskedReuse = false;
+    auto sockets = holdPortOnItsLoop(address, {&held, &bound.shared, &oldAskedReuse});
     if (sockets) {
         bound.sockets = sockets.value();
         return bound;
     }
-    // The old ones may have been given SO_REUSEPORT for the bind: they are
-    // the core's alone again.
-    held.forEachSocket([](const TcpListener& listener) { sealExclusive(listener->native_handle()); });
+    // The old ones that were given SO_REUSEPORT for a bind beside them are
+    // the core's alone again. A move that bound nothing beside them (an
+    // address apart from theirs, or one the machine lacks) changed nothing
+    // of theirs: a seal would cost a bind and two looks at the kernel each,
+    // on every try.
+    if (oldAskedReuse) {
+        held.forEachSocket([](const TcpListener& listener) { sealExclusive(listener->native_handle()); });
+    }
     return Unexpected{sockets.error()};
 }
 

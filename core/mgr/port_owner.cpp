@@ -1,7 +1,10 @@
 #include "mgr/port_owner.h"
 
 #include "file_io.h"
+#include "listen_address.h"
+#include "listen_host_here.h"
 #include "port_listeners.h"
+#include "settings.h"
 #include "utils/debug_lines.h"
 #include "utils/logger.h"
 #include "zantaro/text_list.h"
@@ -49,6 +52,14 @@ std::function<void()> lookupHook;
 }  // namespace
 
 std::map<int64_t, std::string> busyPortCausesOf(const std::set<int64_t>& ports) {
+    // Every port waits at the format's address: where the machine lacks it,
+    // that is the cause of each, and no program is looked for.
+    const auto at = listenEndpoint(formatListenAddress(Settings::instance().portRange().addressFormat, 0));
+    if (auto missing = at ? listenHostMissing(at.value().address()) : std::nullopt) {
+        std::map<int64_t, std::string> causes;
+        for (const int64_t port : ports) causes.emplace(port, *missing);
+        return causes;
+    }
     causeLookups.fetch_add(1, std::memory_order_relaxed);
     std::function<void()> hook;
     {

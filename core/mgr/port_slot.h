@@ -30,9 +30,10 @@ struct PortSlot {
     std::shared_ptr<PortSockets> sockets;
     std::shared_ptr<SProxy> instance;
     std::optional<ProxyConfig> record;
-    // Who held the port when its saved forward began to wait ("name (pid N)"),
-    // empty when no listening program could be named.
-    std::string holder;
+    // Why the port was busy when its saved forward began to wait, as
+    // busyPortCauses says it ("held by nginx (pid 812)", or that its address
+    // is not one of this machine's now); empty while not learnt.
+    std::string cause;
 
     PortState state() const {
         if (instance) return PortState::Forwarded;

@@ -2,6 +2,7 @@
 
 #include "app_channel.h"
 #include "descriptor_limit.h"
+#include "listen_host_here.h"
 #include "local_proxy.h"
 #include "mgr/port_hold.h"
 #include "mgr/port_owner.h"
@@ -227,7 +228,7 @@ asio::awaitable<CoreResult<Registry::Created>> Registry::CreateInstance(int64_t 
         slot.sockets = sockets;
         slot.instance = instance;
         slot.record = std::move(record);
-        slot.holder.clear();
+        slot.cause.clear();
         reindexLocked(port);
     }
     spawnTask("IoBind", serve(instance, listener));
@@ -248,13 +249,13 @@ asio::awaitable<bool> Registry::kill(int64_t port, bool announce, KeepPort keepP
             // its turn on them after this kill's.
             instance = std::move(found->second.instance);
             found->second.record.reset();
-            found->second.holder.clear();
+            found->second.cause.clear();
             sockets = found->second.sockets;
         } else if (found != slots_.end() && found->second.record) {
             // The user ends a saved forward that still waits for its port. A
             // port outside the range held for it goes back to the system.
             found->second.record.reset();
-            found->second.holder.clear();
+            found->second.cause.clear();
             if (!keptLocked(port)) sockets = std::exchange(found->second.sockets, {});
             if (found->second.state() == PortState::Free) slots_.erase(found);
             endedWaiting = true;
@@ -373,7 +374,7 @@ asio::awaitable<void> Registry::StopProxy() {
             const bool waited = !slot.instance;
             if (waited) {
                 slot.record.reset();
-                slot.holder.clear();
+                slot.cause.clear();
             }
             it = slot.state() == PortState::Free ? slots_.erase(it) : std::next(it);
             if (waited) reindexLocked(port);
@@ -514,24 +515,24 @@ std::vector<ProxyConfig> Registry::recordsToSave() const {
     return saved;
 }
 
-void Registry::keepWaiting(ProxyConfig record, std::string holder) {
+void Registry::keepWaiting(ProxyConfig record) {
     {
         std::lock_guard lock(mutex_);
         PortSlot& slot = slots_[record.Index];
         if (slot.instance) return;
         const int64_t port = record.Index;
         slot.record = std::move(record);
-        slot.holder = std::move(holder);
+        slot.cause.clear();
         reindexLocked(port);
     }
     announcePortsToRetry();
 }
 
-bool Registry::nameHolder(int64_t port, std::string holder) {
+bool Registry::nameCause(int64_t port, std::string cause) {
     std::lock_guard lock(mutex_);
     auto found = slots_.find(port);
     if (found == slots_.end() || found->second.state() != PortState::Waiting) return false;
-    found->second.holder = std::move(holder);
+    found->second.cause = std::move(cause);
     return true;
 }
 
@@ -539,7 +540,7 @@ std::vector<WaitingForward> Registry::waitingForwards() const {
     std::lock_guard lock(mutex_);
     std::vector<WaitingForward> waiting;
     for (const auto& [port, slot] : slots_) {
-        if (slot.state() == PortState::Waiting) waiting.push_back({*slot.record, slot.holder});
+        if (slot.state() == PortState::Waiting) waiting.push_back(waitingForward(*slot.record, slot.cause));
     }
     return waiting;
 }
@@ -548,7 +549,7 @@ std::optional<WaitingForward> Registry::waitingAt(int64_t port) const {
     std::lock_guard lock(mutex_);
     auto found = slots_.find(port);
     if (found == slots_.end() || found->second.state() != PortState::Waiting) return std::nullopt;
-    return WaitingForward{*found->second.record, found->second.holder};
+    return waitingForward(*found->second.record, found->second.cause);
 }
 
 bool Registry::hasPortsToRetry() const {
@@ -583,7 +584,12 @@ std::vector<int64_t> Registry::holdFreedPorts(RetrySchedule& schedule) {
     schedule.keepOnly(unheld);
     std::vector<int64_t> heldAgain;
     bool anyFreed = false;
+    // Every port would go to the format's one address: while the machine
+    // lacks it, one look says so for them all, and none is tried.
+    const auto at = listenEndpoint(formatListenAddress(range.addressFormat, 0));
+    const bool hostHere = !at || listenHostHere(at.value().address());
     for (int64_t port : unheld) {
+        if (!hostHere) break;
         if (!schedule.due(port)) continue;
         // Quiet: the port was reported once when it could not be held.
         auto opened = holdPort(formatListenAddress(range.addressFormat, port));
@@ -873,6 +879,10 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
         unheld.push_back({port, std::move(held.why)});
     }
     if (forwards > 0) announceRecordsChanged();
+    // A move makes every port's sockets anew: what the old ones held goes
+    // back to the system a quiet moment later, as after a free, and moves
+    // after moves do not grow the process.
+    if (!sameAddress) trimWhenQuiet(returnUnusedHeap);
     // One line for the change, moves included; the line per port is for
     // whoever debugs.
     std::string line = "Ports " + std::to_string(startPort) + "-" + std::to_string(startPort + portCount - 1) + " at " +
@@ -905,9 +915,9 @@ asio::awaitable<bool> Registry::changeSettingLocked(int64_t startPort, int64_t p
     }
     // One line for every port the change could not have, after the change:
     // a port that waits costs the others nothing.
-    tellUnheldPorts(std::move(unheld), [this](int64_t port, std::string holder) {
-        // A forward that waits there shows who has its port.
-        if (nameHolder(port, std::move(holder))) channel::SendPortStateUpdate(std::to_string(port));
+    tellUnheldPorts(std::move(unheld), [this](int64_t port, std::string cause) {
+        // A forward that waits there shows who has its port, or what.
+        if (nameCause(port, std::move(cause))) channel::SendPortStateUpdate(std::to_string(port));
     });
     // Another program's socket may hold a port only for a while (an outgoing
     // connection, a program about to end): such ports are tried again.
@@ -1045,7 +1055,7 @@ asio::awaitable<Registry::ForwardMove> Registry::moveForwardLocked(int64_t port,
         // Ended by the user meanwhile: nothing waits.
         if (found != slots_.end() && found->second.state() == PortState::Waiting) {
             found->second.record = std::move(record);
-            found->second.holder.clear();
+            found->second.cause.clear();
             reindexLocked(port);
         }
     }

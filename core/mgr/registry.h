@@ -74,15 +74,16 @@ public:
 
     // A saved forward whose port another program held when it was to come
     // back: it stays in the data file, is not listed among the running
-    // forwards, and waits until the port is free (`holder` names who held
-    // it, when known). A kill of the port (the user ending it) drops it; a
+    // forwards, and waits until the port is free (nameCause says why, once
+    // it is known). A kill of the port (the user ending it) drops it; a
     // new forward there is refused; a port already forwarded keeps its
     // forward.
-    void keepWaiting(ProxyConfig record, std::string holder = {});
-    // Names who holds the port of a saved forward that still waits for it,
-    // once that is known (learnt after the restore, for every busy port at
-    // once); false when no forward waits there any more.
-    bool nameHolder(int64_t port, std::string holder);
+    void keepWaiting(ProxyConfig record);
+    // Says why the port of a saved forward that still waits for it is busy,
+    // as busyPortCauses says it, once that is known (learnt after the
+    // restore or change, for every busy port at once); false when no
+    // forward waits there any more.
+    bool nameCause(int64_t port, std::string cause);
     std::vector<ProxyConfig> waitingRecords() const;
     std::vector<WaitingForward> waitingForwards() const;
     std::optional<WaitingForward> waitingAt(int64_t port) const;

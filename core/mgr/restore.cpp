@@ -133,7 +133,7 @@ asio::awaitable<std::vector<std::pair<int64_t, std::string>>> namePortsHeld(cons
         const auto found = causes.find(held.port);
         const std::string cause = found == causes.end() ? "held by another program" : found->second;
         // Back meanwhile, its port free: its own line said so.
-        if (!Registry::instance().nameHolder(held.port, holderNamedIn(cause))) continue;
+        if (!Registry::instance().nameCause(held.port, cause)) continue;
         const std::string text = std::to_string(held.port);
         named.emplace_back(held.port, cause);
         if (log::debugLinesWanted()) log::line("Restore: port " + text + ": " + held.error.detail);

@@ -21,14 +21,12 @@ void sayUnheld(const std::vector<UnheldPort>& ports, const std::function<void(in
     for (const UnheldPort& unheld : ports) asked.insert(unheld.port);
     const auto causes = busyPortCausesOf(asked);
     log::line(unheldPortsLine(ports, causes));
-    for (const auto& [port, cause] : causes) {
-        if (std::string holder = holderNamedIn(cause); !holder.empty()) named(port, std::move(holder));
-    }
+    for (const auto& [port, cause] : causes) named(port, cause);
 }
 
 }  // namespace
 
-void tellUnheldPorts(std::vector<UnheldPort> ports, std::function<void(int64_t port, std::string holder)> named) {
+void tellUnheldPorts(std::vector<UnheldPort> ports, std::function<void(int64_t port, std::string cause)> named) {
     if (ports.empty()) return;
     unheldBeingTold.fetch_add(1);
     boost::asio::post(blockingPool(), [ports = std::move(ports), named = std::move(named)] {

@@ -1,5 +1,7 @@
 #include "mgr/waiting_forward.h"
 
+#include "mgr/port_owner.h"
+
 #include <nlohmann/json.hpp>
 
 namespace zantaro::core {
@@ -11,9 +13,18 @@ std::string waitingProxyName(const WaitingForward& waiting) {
     return name;
 }
 
+WaitingForward waitingForward(ProxyConfig record, std::string_view cause) {
+    std::string holder = holderNamedIn(cause);
+    std::string why = holder.empty() ? std::string(cause) : std::string();
+    return {std::move(record), std::move(holder), std::move(why)};
+}
+
 std::string waitingRefusal(const WaitingForward& waiting) {
-    return "kept for the saved forward of " + waitingProxyName(waiting) + ", which waits for the port (held by " +
-           (waiting.holder.empty() ? "another program" : waiting.holder) + "); free the port first to replace it";
+    const std::string because =
+        !waiting.why.empty() ? waiting.why
+                             : "held by " + (waiting.holder.empty() ? std::string("another program") : waiting.holder);
+    return "kept for the saved forward of " + waitingProxyName(waiting) + ", which waits for the port (" + because +
+           "); free the port first to replace it";
 }
 
 std::string encodeWaitingForwards(const std::vector<WaitingForward>& waiting) {
@@ -29,6 +40,7 @@ std::string encodeWaitingForwards(const std::vector<WaitingForward>& waiting) {
                         {"country_code", record.CountryCode},
                         {"address", record.Address},
                         {"holder", forward.holder}});
+        if (!forward.why.empty()) list.back()["why"] = forward.why;
     }
     return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

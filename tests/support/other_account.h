@@ -142,15 +142,18 @@ private:
     int testEnd_ = -1;
 };
 
-// A listener of `nobody` on `address` and `port`, as another account's server
-// of this machine holds one: a child process of that account makes it,
-// listens and accepts nothing until it is ended.
-class ListenerOfNobody {
+// A listener of another program on `address` and `port`, as a server of
+// this machine holds one: a child process (of `account` where one is given,
+// else of this account) makes it, listens and accepts nothing until it is
+// ended. The core never names its own process as a port's holder, so a
+// listener of the test's own process does not stand for another program.
+class ListenerInAChild {
 public:
-    ListenerOfNobody(const boost::asio::ip::address& address, uint16_t port) {
+    ListenerInAChild(const boost::asio::ip::address& address, uint16_t port,
+                     std::optional<uid_t> account = std::nullopt) {
         const boost::asio::ip::tcp::endpoint endpoint(address, port);
         const int family = address.is_v6() ? AF_INET6 : AF_INET;
-        const bool started = child_.start(kNobody, 1, [&](int out) {
+        const bool started = child_.start(account, 1, [&](int out) {
             const int fd = ::socket(family, SOCK_STREAM, 0);
             const int yes = 1;
             const char outcome =
@@ -178,6 +181,13 @@ public:
 private:
     ChildOfAccount child_;
     bool listening_ = false;
+};
+
+// A listener of `nobody`, as another account's server of this machine holds one.
+class ListenerOfNobody : public ListenerInAChild {
+public:
+    ListenerOfNobody(const boost::asio::ip::address& address, uint16_t port)
+        : ListenerInAChild(address, port, kNobody) {}
 };
 
 // A child process of this machine (as `account`, or this process's own)

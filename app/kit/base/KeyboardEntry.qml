@@ -19,9 +19,9 @@ Item {
     Connections {
         target: entry.card
         function onVisibleChanged() {
-            if (entry.card.visible) Qt.callLater(entry.enter)
+            if (entry.card.visible) NextTurn.call(entry, entry.enter)
         }
     }
 
-    Component.onCompleted: if (entry.card && entry.card.visible) Qt.callLater(entry.enter)
+    Component.onCompleted: if (entry.card && entry.card.visible) NextTurn.call(entry, entry.enter)
 }

@@ -77,15 +77,18 @@ Item {
 
     property bool _onScreen: false
 
+    // The anchor tells its menu where it is once the view has laid it out.
+    function _appear() {
+        anchor.appear(root.windowFrame())
+        root._onScreen = true
+    }
+
     DropDownAnchor {
         id: anchor
         onSelectedItem: item => root.selectedItem(item)
     }
 
-    Component.onCompleted: Qt.callLater(() => {
-        anchor.appear(root.windowFrame())
-        root._onScreen = true
-    })
+    Component.onCompleted: NextTurn.call(root, root._appear)
     onWidthChanged: if (_onScreen) anchor.resize(windowFrame())
     onHeightChanged: if (_onScreen) anchor.resize(windowFrame())
     // Out of reach, as under a popup: its list would cover the popup.

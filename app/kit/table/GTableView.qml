@@ -101,8 +101,8 @@ Item {
         function onModelReset() {
             table.keyboardRow = table.keyboardInRows ? Math.max(0, Math.min(table.keyboardRow, table.rowCount - 1)) : 0
             table.isHover = false
-            Qt.callLater(list.returnToKeptPlace)
-            if (table.keyboardInRows) Qt.callLater(table.rowsTakeKeyboardBack)
+            NextTurn.call(list, list.returnToKeptPlace)
+            if (table.keyboardInRows) NextTurn.call(table, table.rowsTakeKeyboardBack)
         }
         function onLayoutChanged() { table.isHover = false }
         function onRowsInserted() { table.isHover = false }

@@ -53,6 +53,10 @@ std::string WaitingForwardModel::holderName() const {
     return holder && !holder->empty() ? *holder : "another program";
 }
 
+std::string WaitingForwardModel::waitText() const {
+    return why && !why->empty() ? *why : "held by " + holderName();
+}
+
 std::vector<WaitingForwardModel> WaitingForwardModel::decodeListFromString(std::string_view text) {
     return std::move(decodeJsonText<std::vector<WaitingForwardModel>>(text))
         .toOptional()

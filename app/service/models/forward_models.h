@@ -95,6 +95,9 @@ struct WaitingForwardModel {
     std::optional<std::string> countryCode;
     std::optional<std::string> address;
     std::optional<std::string> holder;  // "name (pid N)"; empty when the core could not name it
+    // Why it waits where that names no program (its address is not one of
+    // the machine's now); empty otherwise.
+    std::optional<std::string> why;
 
     template <class Self, class Fields>
     static void fields(Self& self, Fields& f) {
@@ -106,12 +109,15 @@ struct WaitingForwardModel {
         f("country_code", self.countryCode);
         f("address", self.address);
         f("holder", self.holder);
+        f("why", self.why);
     }
 
     // The proxy as a person knows it: "proxy <id> (<public IP>)".
     std::string proxyName() const;
     // Who holds the port, in words: the holder, or "another program".
     std::string holderName() const;
+    // Why it waits, in words: its `why`, or "held by " and the holder.
+    std::string waitText() const;
 
     // The text of GetWaitingForwards; any other text gives the empty list.
     static std::vector<WaitingForwardModel> decodeListFromString(std::string_view text);

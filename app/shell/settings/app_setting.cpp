@@ -56,6 +56,10 @@ bool AppSetting::isLoopbackFormat(const QString& format) {
     return address == QLatin1String("localhost") || (!host.isNull() && host.isLoopback());
 }
 
+QString AppSetting::formatOfAddress(const QString& address) {
+    return address + QStringLiteral(":%d");
+}
+
 bool AppSetting::isClientTechSocks() const {
     return settings::read(settings::clientTech) == QLatin1String(settings::socksTech);
 }

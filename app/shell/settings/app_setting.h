@@ -35,6 +35,10 @@ public:
     static bool isLoopbackFormat(const QString& format);
     // Whether the saved format serves on loopback only.
     bool servesLoopbackOnly() const { return isLoopbackFormat(ipFormat()); }
+    // The format that names `address`, as the header offers it:
+    // "10.0.0.1:%d". A format names an address only when it is this, whole:
+    // "10.0.0.12:%d" does not name 10.0.0.1.
+    static QString formatOfAddress(const QString& address);
 
     bool isClientTechSocks() const;  // true only for a saved "sock"
     bool isServerTechSocks() const;  // false only for a saved "http"

@@ -188,10 +188,13 @@ void AppDataManager::bootstrapCore() {
 void AppDataManager::applyIpFormat() {
     QStringList addresses = AppSetting::localIPv4Addresses();
     if (addresses.isEmpty()) addresses = {QStringLiteral("127.0.0.1")};
+    // Kept only where it names a whole address the machine has now, as the
+    // header matches it: "10.0.0.12:%d" is not kept for 10.0.0.1.
     const QString format = AppSetting::shared().ipFormat();
-    const bool known = std::any_of(addresses.cbegin(), addresses.cend(),
-                                   [&](const QString& address) { return format.contains(address); });
-    if (!known) settings::write(settings::ipFormat, addresses.first() + QStringLiteral(":%d"));
+    const bool known = std::any_of(addresses.cbegin(), addresses.cend(), [&](const QString& address) {
+        return AppSetting::formatOfAddress(address) == format;
+    });
+    if (!known) settings::write(settings::ipFormat, AppSetting::formatOfAddress(addresses.first()));
     runOnMainThread([this, addresses] {
         lastIPS = addresses;
         AppEvents::shared().post(QString::fromLatin1(notification::onUpdateListIp));

@@ -173,9 +173,9 @@ std::optional<models::WaitingForwardModel> SZantaroState::waitingAt(int64_t port
 }
 
 QString SZantaroState::keptText(const models::WaitingForwardModel& waiting) {
-    return QStringLiteral("Port %1 is kept for the saved forward of %2, which waits for the port (held by %3)")
+    return QStringLiteral("Port %1 is kept for the saved forward of %2, which waits for the port (%3)")
         .arg(waiting.index)
-        .arg(QString::fromStdString(waiting.proxyName()), QString::fromStdString(waiting.holderName()));
+        .arg(QString::fromStdString(waiting.proxyName()), QString::fromStdString(waiting.waitText()));
 }
 
 QString SZantaroState::waitingPortsText(const std::vector<models::WaitingForwardModel>& waiting) {
@@ -331,7 +331,8 @@ void SZantaroState::tellLeftWaiting(const std::set<int64_t>& before, int triesLe
     bool unnamed = false;
     for (auto& forward : waitingForwards()) {
         if (before.contains(forward.index)) continue;
-        unnamed = unnamed || !forward.holder || forward.holder->empty();
+        const bool said = (forward.holder && !forward.holder->empty()) || (forward.why && !forward.why->empty());
+        unnamed = unnamed || !said;
         left.push_back(std::move(forward));
     }
     if (unnamed && triesLeft > 0) {

@@ -121,9 +121,10 @@ public:
     // `waitingForwardEnded`.
     void replaceWaitingForward(int64_t port, const QString& requestId);
     // "Port N is kept for the saved forward of proxy X, which waits for the
-    // port (held by Y)".
+    // port (held by Y)", or its why in place of the holder.
     static QString keptText(const models::WaitingForwardModel& waiting);
-    // "60001-60002 (held by Y); 60005 (held by another program)".
+    // "60001-60002 (held by Y); 60005 (198.51.100.254 is not one of this
+    // machine's addresses now)".
     static QString waitingPortsText(const std::vector<models::WaitingForwardModel>& waiting);
 
     // --- the core's events

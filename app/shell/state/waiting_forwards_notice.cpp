@@ -52,9 +52,9 @@ void WaitingForwardsNotice::sayTheEndOnceAllAre() {
 }
 
 QString WaitingForwardsNotice::portsText(const std::vector<models::WaitingForwardModel>& waiting) {
-    std::vector<std::pair<int64_t, std::string>> holders;
-    for (const auto& forward : waiting) holders.emplace_back(forward.index, "held by " + forward.holderName());
-    return QString::fromStdString(portsWithTheirCauses(std::move(holders)));
+    std::vector<std::pair<int64_t, std::string>> causes;
+    for (const auto& forward : waiting) causes.emplace_back(forward.index, forward.waitText());
+    return QString::fromStdString(portsWithTheirCauses(std::move(causes)));
 }
 
 }  // namespace zantaro::shell

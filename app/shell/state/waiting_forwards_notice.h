@@ -25,8 +25,9 @@ public:
     void reset();
 
     // "60001-60002 (held by nginx (pid 812)); 60005 (held by another
-    // program)": each holder once, after its ports, as the terminal's line
-    // of the restore says them.
+    // program)": each holder (or why, where no program holds the port, as
+    // at an address the machine lacks) once, after its ports, as the
+    // terminal's line of the restore says them.
     static QString portsText(const std::vector<models::WaitingForwardModel>& waiting);
 
 private:

@@ -1,13 +1,12 @@
 // The settings model with the real core and the testbed: proxy
 // authentication decides which clients a forwarded port serves, and the port
-// check reports the ports the test holds. Real time throughout.
+// check reports the ports another program holds. Real time throughout.
 #include "account/settings_view_model.h"
 #include "app/lists/core_fixture.h"
 #include "port_listeners.h"
 #include "shell/core_link/core_call_queue.h"
 #include "shell/core_link/proxy_login_secret.h"
-
-#include <QTcpServer>
+#include "support/other_account.h"
 
 #include <unistd.h>
 
@@ -81,9 +80,8 @@ TEST_F(SettingsWithCore, ThePortCheckReportsThePortsAsTheyAre) {
     // program's port is taken before the core sees a new range.
     start = test::findFreePortRange(3);
     ASSERT_NE(start, 0);
-    QTcpServer held;
-    ASSERT_TRUE(held.listen(QHostAddress::LocalHost, static_cast<quint16>(start + 1)))
-        << held.errorString().toStdString();
+    const test::ListenerInAChild held(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(start + 1));
+    ASSERT_TRUE(held.listening());
     shell::settings::write(shell::settings::startPort, start);
     ASSERT_TRUE(shell::settings::handToCore(shell::settings::CoreSettings::portRange));
     rebuildPortTable();
@@ -97,8 +95,8 @@ TEST_F(SettingsWithCore, ThePortCheckReportsThePortsAsTheyAre) {
     EXPECT_EQ(model.childPortItems(), (QStringList{QStringLiteral("Port %1 can be used").arg(start),
                                                    QStringLiteral("Port %1 can not be used: held by %2 (pid %3)")
                                                        .arg(start + 1)
-                                                       .arg(QString::fromStdString(net::programName(::getpid())))
-                                                       .arg(::getpid()),
+                                                       .arg(QString::fromStdString(net::programName(held.pid())))
+                                                       .arg(held.pid()),
                                                    QStringLiteral("Port %1 can be used").arg(start + 2)}));
 }
 

@@ -239,6 +239,41 @@ TEST_F(AddressFormat, AMoveThatLeavesForwardsWaitingSaysSoInAToast) {
     EXPECT_EQ(settings::read(settings::ipFormat), lan + QStringLiteral(":%d"));
 }
 
+// A port of the range that the move could not have at its new address
+// (another account listens there) stays where it was and is "Unavailable"
+// in the forwarded-ports popup, not free to forward. Once the other account
+// lets go, the retry tick moves it, and the popup open before shows it
+// "Free" by itself: the core tells the window, and nothing the user does
+// asks again.
+TEST_F(AddressFormat, APortAMoveLeftBehindShowsFreeInTheOpenPopupOnceItHasMoved) {
+    if (const auto why = otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const NetworkAddressHere network;  // before the launch, which lists the addresses
+    const QString lan = networkAddress();
+    if (lan.isEmpty()) GTEST_SKIP() << "this machine has no address beside loopback, and none can be made here";
+    ASSERT_TRUE(launchSignedIn());
+    const int64_t left = portStart + 1;
+    auto there = std::make_unique<ListenerOfNobody>(boost::asio::ip::make_address(lan.toStdString()),
+                                                    static_cast<uint16_t>(left));
+    ASSERT_TRUE(there->listening());
+
+    ASSERT_TRUE(chooseNetworkAddress(lan));
+    ASSERT_TRUE(waitForState([&] { return settings::read(settings::ipFormat) == lan + QStringLiteral(":%d"); }, 5s));
+    ASSERT_TRUE(waitForNoPopup());
+    ASSERT_TRUE(hand.click(QStringLiteral("portForwardListButton"))) << hand.lastError().toStdString();
+    ASSERT_TRUE(hand.waitFor(QStringLiteral("forwardTable"), 5s)) << "the popup did not open";
+    const QString unavailable = QStringLiteral("%1:Unavailable").arg(left);
+    const QString free = QStringLiteral("%1:Free").arg(left);
+    ASSERT_TRUE(waitForState([&] { return forwardRows().contains(unavailable); }, 10s))
+        << forwardRows().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(forwardRows().contains(QStringLiteral("%1:Free").arg(portStart)))
+        << forwardRows().join(QLatin1Char(' ')).toStdString();
+
+    there.reset();
+    EXPECT_TRUE(waitForState([&] { return forwardRows().contains(free); }, 20s))
+        << "the popup still shows " << forwardRows().join(QLatin1Char(' ')).toStdString();
+    saveScreenshot(QStringLiteral("port-left-behind-moved"));
+}
+
 // Without a login the ports are open to whoever reaches their address: the
 // proxy login's line on the settings screen says so for the address chosen,
 // at once, on the open screen.

@@ -374,6 +374,24 @@ QString AppWindowTest::menuEntryTitle(QQuickItem* entry) {
     return title;
 }
 
+QQuickItem* AppWindowTest::forwardRow(int index) const {
+    auto* table = hand.find(QStringLiteral("forwardTable"));
+    return table ? hand.find(QStringLiteral("tableRow%1").arg(index), table) : nullptr;
+}
+
+QString AppWindowTest::cellText(int index, const char* column) const {
+    auto* row = forwardRow(index);
+    auto* cell = row ? hand.find(QStringLiteral("cell_%1").arg(QLatin1String(column)), row) : nullptr;
+    auto* text = cell ? cell->childItems().value(0) : nullptr;
+    return text ? text->property("text").toString() : QString();
+}
+
+QStringList AppWindowTest::forwardRows() const {
+    QStringList rows;
+    for (int index = 0; forwardRow(index); ++index) rows << cellText(index, "port") + ":" + statusOf(index);
+    return rows;
+}
+
 QString AppWindowTest::toastText() const {
     auto* message = hand.find(QStringLiteral("alertMessage"));
     return message ? message->property("text").toString() : QString();

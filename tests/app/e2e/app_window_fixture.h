@@ -119,6 +119,14 @@ protected:
     // The toast's message as it shows now; empty while none shows.
     QString toastText() const;
 
+    // The forwarded-ports popup's row `index`, while the popup shows.
+    QQuickItem* forwardRow(int index) const;
+    // The text of that row's cell in `column` ("port", "status").
+    QString cellText(int index, const char* column) const;
+    QString statusOf(int index) const { return cellText(index, "status"); }
+    // The popup's rows as "port:status".
+    QStringList forwardRows() const;
+
     // The forwarding range becomes `ports` free ports from portStart on,
     // before the launch; false when no such range is free.
     bool useRangeOf(int ports);

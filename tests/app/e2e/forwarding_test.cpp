@@ -114,26 +114,6 @@ protected:
         return logo && logo->property("isLoading").toBool();
     }
 
-    QQuickItem* forwardRow(int index) {
-        auto* table = hand.find(QStringLiteral("forwardTable"));
-        return table ? hand.find(QStringLiteral("tableRow%1").arg(index), table) : nullptr;
-    }
-
-    QString cellText(int index, const char* column) {
-        auto* row = forwardRow(index);
-        auto* cell = row ? hand.find(QStringLiteral("cell_%1").arg(QLatin1String(column)), row) : nullptr;
-        auto* text = cell ? cell->childItems().value(0) : nullptr;
-        return text ? text->property("text").toString() : QString();
-    }
-    QString statusOf(int index) { return cellText(index, "status"); }
-
-    // The popup's rows as "port:status".
-    QStringList forwardRows() {
-        QStringList rows;
-        for (int index = 0; forwardRow(index); ++index) rows << cellText(index, "port") + ":" + statusOf(index);
-        return rows;
-    }
-
     // A script forwards on `port` the proxy that "Forward all port" on the
     // proxy list is given first: the service hands a list forward its
     // online proxies of the plan in catalogue order.

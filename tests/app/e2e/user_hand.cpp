@@ -1,5 +1,6 @@
 #include "app/e2e/user_hand.h"
 
+#include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTest>
@@ -23,6 +24,9 @@ constexpr auto kSettle = 30ms;
 // depend on the time between two clicks see a user's pace, not a machine's.
 constexpr int kMoveSteps = 8;
 constexpr auto kMoveStep = 25ms;
+// How long an eye waits for a control to come to rest before the hand goes
+// anyway.
+constexpr auto kRestTimeout = 2s;
 
 void spinFor(std::chrono::milliseconds duration) {
     QDeadlineTimer deadline(duration);
@@ -37,6 +41,23 @@ qreal effectiveOpacity(const QQuickItem* item) {
     for (; item; item = item->parentItem()) opacity *= item->opacity();
     return opacity;
 }
+
+// Counts the ticks of this thread's animation clock while it lives. Every
+// running animation advances on each tick, so a control that stays put
+// across ticks is at rest. Wall time cannot say so: on a loaded machine an
+// animation may stand still for longer than a settle between two ticks.
+class AnimationTicks : public QAbstractAnimation {
+public:
+    AnimationTicks() { start(); }
+    int duration() const override { return -1; }
+    int count() const { return count_; }
+
+protected:
+    void updateCurrentTime(int) override { ++count_; }
+
+private:
+    int count_ = 0;
+};
 
 bool shows(const QQuickItem* item) {
     return item->isVisible() && effectiveOpacity(item) > 0 && item->width() > 0 && item->height() > 0;
@@ -185,15 +206,20 @@ void UserHand::moveTo(QPointF scenePoint) {
 bool UserHand::press(QQuickItem* control, Qt::MouseButton button, std::optional<QPointF> offset) {
     lastError_.clear();
     if (!control) return fail(QStringLiteral("no such control shows"));
-    // An eye waits for a control that slides or fades in to come to rest.
+    // An eye waits for a control that slides or fades in to come to rest:
+    // the same spot a settle and two animation ticks apart (an animation
+    // started just now may join only on the second).
+    AnimationTicks ticks;
     QPointF spot = spotOf(control, offset);
     waitForState(
         [&] {
+            const int from = ticks.count();
             spinFor(kSettle);
+            waitForState([&] { return ticks.count() >= from + 2; }, kRestTimeout);
             const QPointF now = spotOf(control, offset);
             return std::exchange(spot, now) == now;
         },
-        2s);
+        kRestTimeout);
     moveTo(spot);
     // Checked once the pointer rests there: hovering may change what shows.
     if (const QString why = whyNotReachable(control, spot); !why.isEmpty()) return fail(why);

@@ -1,10 +1,12 @@
 // A user's hand on a shown window: finds a control by its object name and
 // presses, clicks, right-clicks or types where the control is drawn, with
 // real pointer and key events delivered through the window's own event
-// handling (moved to the spot first, as a mouse is). Before pressing it
-// checks that the control is really the topmost item taking input at that
-// spot, so a control hidden under another one (a table edge, a scroll bar,
-// a closed menu's leftovers) fails the test instead of passing unnoticed.
+// handling (moved to the spot first, as a mouse is, once a control that
+// slides or fades in has come to rest over a few animation frames). Before
+// pressing it checks that the control is really the topmost item taking
+// input at that spot, so a control hidden under another one (a table edge,
+// a scroll bar, a closed menu's leftovers) fails the test instead of
+// passing unnoticed.
 #pragma once
 
 #include "app/support/qt_wait.h"

@@ -150,6 +150,42 @@ TEST_F(BusyPortTest, APortKeptForASavedForwardOffersToReplaceIt) {
     EXPECT_EQ(model.offer(), BusyPortModel::Offer::waitForPort);
 }
 
+// Under a format at an address the machine does not have now (a network
+// the computer left), no program holds the port: the card says the address
+// is not one of the machine's, offers nothing to end and tells nobody to
+// close a program, and looks nobody up. Under an address the machine has,
+// the same port's holder is looked up and offered as ever.
+TEST_F(BusyPortTest, AtAnAddressTheMachineLacksTheCardSaysSoAndOffersNothingToEnd) {
+    PortHolder holder;
+    ASSERT_TRUE(holder.started());
+    auto tools = PortTools::core();
+    std::atomic<int> lookups{0};
+    tools.pidByPort = [&, lookup = tools.pidByPort](int64_t port) {
+        ++lookups;
+        return lookup(port);
+    };
+    QString format = QStringLiteral("198.51.100.254:%d");
+    tools.addressMissing = [&format] { return formatAddressMissing(format); };
+    BusyPortModel model(tools);
+    inspect(model, holder.port);
+    EXPECT_EQ(model.offer(), BusyPortModel::Offer::waitForAddress);
+    EXPECT_FALSE(model.canEnd());
+    EXPECT_EQ(model.question(), QStringLiteral("Port %1 cannot be had at this address now.").arg(holder.port));
+    EXPECT_EQ(model.confirmTitle(), QStringLiteral("OK"));
+    EXPECT_TRUE(
+        model.holderText().startsWith(QStringLiteral("198.51.100.254 is not one of this machine's addresses now.")))
+        << model.holderText().toStdString();
+    EXPECT_FALSE(model.holderText().contains(QStringLiteral("program"))) << model.holderText().toStdString();
+    EXPECT_EQ(lookups, 0);
+    EXPECT_FALSE(confirmAndWait(model).first);
+    EXPECT_FALSE(holder.reaped());
+
+    format = QStringLiteral("127.0.0.1:%d");
+    inspect(model, holder.port);
+    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(model.offer(), BusyPortModel::Offer::endProgram);
+}
+
 // Another account's program listens on the port. The card says whose it is;
 // this process may end it (the tests run as root), so "Yes" is offered.
 // Where it may not (any other account), nothing is offered to end: the card

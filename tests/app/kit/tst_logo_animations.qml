@@ -1,7 +1,9 @@
 // The loading logo fills, holds, signals done and time-out, and drains, and
 // draws nothing while hidden; the pulsing logo shows its dot and pulsing ring
 // while its flag is set. Times are scaled down (fill 0.2 s, done 0.2 s,
-// time-out 0.6 s) to keep the run short.
+// time-out 0.6 s) to keep the run short. A loaded machine may hold the test
+// back for longer than that: the cases wait for what the logo does, and
+// measure times on the clock, rather than count on the loop turning on time.
 import QtQuick
 import QtTest
 import Zantaro.Kit
@@ -19,7 +21,12 @@ Item {
             property var doneAt: []
             property var timeOutAt: []
             property real peak: 0
-            onNumberChanged: peak = Math.max(peak, number)
+            // When the fill first reached the top.
+            property real fullAt: 0
+            onNumberChanged: {
+                peak = Math.max(peak, number)
+                if (number === 1 && fullAt === 0) fullAt = Date.now()
+            }
             duration: 0.2
             timer: DelayTimer { duration: 0.2 }
             timmerTimeOut: DelayTimer { duration: 0.6 }
@@ -86,9 +93,10 @@ Item {
             verify(logo.loadingState)
             verify(logo.timer.armed && logo.timmerTimeOut.armed)
             // The fill rises over the fill time, and the waves follow it.
-            tryVerify(() => logo.number > 0 && logo.number < 1, 1000)
-            compare(front.number, logo.number)
             tryCompare(logo, "number", 1, 2000)
+            verify(logo.fullAt - started >= 190, "the fill was full after " + (logo.fullAt - started) + " ms")
+            compare(front.number, 1)
+            compare(back.number, 1)
 
             // Done after the fill time: the view lets go of its hold, the
             // owner's flag keeps the fill up.
@@ -109,10 +117,11 @@ Item {
             compare(logo.doneCount, 1)
         }
 
+        // The owner's load ends before the loop has turned once, so before
+        // any tick, however slow the machine.
         function test_aShortLoadStillFillsToTheTopThenDrains() {
             const logo = createTemporaryObject(loadingLogo, root)
             logo.isLoading = true
-            wait(40)
             logo.isLoading = false
             // The view's own hold keeps the fill rising until done, which
             // comes as the fill reaches the top.
@@ -122,16 +131,23 @@ Item {
             tryCompare(logo, "number", 0, 2000)
         }
 
+        // The owner loads again the moment the first fill is done: in that
+        // tick, so before the first time-out however late the tick came.
         function test_aNewStartRestartsBothTimers() {
             const logo = createTemporaryObject(loadingLogo, root)
-            logo.isLoading = true
-            wait(400)
-            logo.isLoading = false
-            const restarted = Date.now()
+            let restarted = 0
+            logo.done.connect(() => {
+                if (restarted) return
+                logo.isLoading = false
+                restarted = Date.now()
+                logo.isLoading = true
+            })
             logo.isLoading = true
             tryCompare(logo, "timeOutCount", 1, 3000)
+            verify(restarted > 0, "the first fill was never done")
             verify(logo.timeOutAt[0] - restarted >= 590, "the time-out counts from the latest start")
             compare(logo.doneCount, 2)
+            verify(logo.doneAt[1] - restarted >= 190, "the second fill was done too soon")
         }
 
         // A loading overlay fades out while its logo still drains: hidden,
@@ -158,10 +174,15 @@ Item {
 
         function test_anOwnerWithoutActionsStillRunsTheTimers() {
             const logo = createTemporaryObject(silentLogo, root)
+            // Seen as the hold ends, in the done tick itself.
+            let timeOutArmedAtDone = false
+            logo.loadingStateChanged.connect(() => {
+                if (!logo.loadingState) timeOutArmedAtDone = logo.timmerTimeOut.armed
+            })
             logo.isLoading = true
             verify(logo.loadingState)
             tryCompare(logo, "loadingState", false, 2000)
-            verify(logo.timmerTimeOut.armed)
+            verify(timeOutArmedAtDone, "the time-out ended with the fill")
             tryVerify(() => !logo.timmerTimeOut.armed, 2000)
             compare(logo.number, 1)
         }
@@ -217,7 +238,8 @@ Item {
             const ring = findNamed(logo, "ring")
             frames.count = 0
             tryVerify(() => ring.width > 19, 2000)
-            verify(frames.count > 0, "a pulse draws frames")
+            // The frame that draws the grown ring may come a turn after it grew.
+            tryVerify(() => frames.count > 0, 1000, "a pulse draws frames")
             tryCompare(logo, "isPulsing", false, 6000)
             // At rest the ring has faded out and the dot stays.
             compare(ring.opacity, 0)

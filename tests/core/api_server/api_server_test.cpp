@@ -9,6 +9,7 @@
 #include "mgr/port_owner.h"
 #include "mgr/unheld_ports.h"
 #include "socket_owner.h"
+#include "machine_address.h"
 #include "support/api_fixture.h"
 #include "support/core_async.h"
 #include "support/listening_sockets.h"
@@ -548,15 +549,12 @@ TEST_F(ApiServerTest, AForwardWaitingForItsPortIsListedAndKeepsItsPort) {
     const int64_t port = start + 1;
     const std::string portText = std::to_string(port);
     Registry::instance().resetForTesting();
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
-    // The test's curls do not inherit it: the retry tick that looks the
-    // holder up again may run while one of them does.
-    ::fcntl(holder.native_handle(), F_SETFD, FD_CLOEXEC);
+    const test::ListenerInAChild holder(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port));
+    ASSERT_TRUE(holder.listening());
     runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
     ASSERT_NO_FATAL_FAILURE(restoreSavedForwardOn(port));
 
-    const std::string holderName = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+    const std::string holderName = programName(holder.pid()) + " (pid " + std::to_string(holder.pid()) + ")";
     EXPECT_EQ(get("/api/port_status").body, endpoint(port) + " offline\n");
     const auto listed = nlohmann::json::parse(get("/api/port_status?t=2").body)["data"];
     EXPECT_EQ(listed, nlohmann::json::parse(R"([{"address":")" + endpoint(port) +
@@ -1565,12 +1563,10 @@ TEST_F(AddressMove, APortTakenOnTheNewAddressWaitsThereInsteadOfStayingBehind) {
     Timeouts::setForTesting(timeouts);
     ASSERT_EQ(get("/api/proxy?num=1").body, endpoint(start) + "\n");
 
-    boost::asio::io_context io;
     const auto lanAddress = boost::asio::ip::make_address(lan);
-    auto blocker = std::make_unique<boost::asio::ip::tcp::acceptor>(
-        io, boost::asio::ip::tcp::endpoint(lanAddress, static_cast<uint16_t>(start)));
-    auto apiBlocker = std::make_unique<boost::asio::ip::tcp::acceptor>(
-        io, boost::asio::ip::tcp::endpoint(lanAddress, static_cast<uint16_t>(apiPort)));
+    auto blocker = std::make_unique<test::ListenerInAChild>(lanAddress, static_cast<uint16_t>(start));
+    auto apiBlocker = std::make_unique<test::ListenerInAChild>(lanAddress, static_cast<uint16_t>(apiPort));
+    ASSERT_TRUE(blocker->listening() && apiBlocker->listening());
     ASSERT_EQ(setFormat(lan + ":%d"), 1);
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(start))) << "the forward stayed on 127.0.0.1";
     EXPECT_TRUE(test::connectionRefused(static_cast<uint16_t>(apiPort))) << "the API stayed on 127.0.0.1";
@@ -1583,7 +1579,7 @@ TEST_F(AddressMove, APortTakenOnTheNewAddressWaitsThereInsteadOfStayingBehind) {
     EXPECT_TRUE(wasLogged(log::Stream::Log, reported)) << reported;
     waitForUnheldPortsToldForTesting();
     const std::string named = "Get port error on port " + std::to_string(start) + ": held by " +
-                              programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+                              programName(blocker->pid()) + " (pid " + std::to_string(blocker->pid()) + ")";
     EXPECT_TRUE(wasLogged(log::Stream::Log, named)) << testing::PrintToString(loggedTo(log::Stream::Log));
     const auto saved = savedRecords();
     ASSERT_EQ(saved.size(), 1u) << "the waiting forward left the data file";
@@ -2274,10 +2270,10 @@ TEST_F(ApiServerTest, StoppingDoesNotWaitForeverForARequestInProgress) {
 TEST_F(ApiServerTest, APartialBindSaysHowMuchWasBoundAndWhyNotTheRest) {
     // Another program holds ports of the range, as an outgoing connection may.
     Registry::instance().resetForTesting();
-    boost::asio::io_context io;
     const auto loopback = boost::asio::ip::make_address("127.0.0.1");
-    boost::asio::ip::tcp::acceptor other(io, {loopback, static_cast<uint16_t>(start + 1)});
-    boost::asio::ip::tcp::acceptor another(io, {loopback, static_cast<uint16_t>(start + 4)});
+    const test::ListenerInAChild other(loopback, static_cast<uint16_t>(start + 1));
+    const test::ListenerInAChild another(loopback, static_cast<uint16_t>(start + 4));
+    ASSERT_TRUE(other.listening() && another.listening());
     runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
     ASSERT_FALSE(Registry::instance().holds(start + 1));
 
@@ -2285,11 +2281,10 @@ TEST_F(ApiServerTest, APartialBindSaysHowMuchWasBoundAndWhyNotTheRest) {
     EXPECT_EQ(reply.status, 200);
     const auto body = nlohmann::json::parse(reply.body);
     EXPECT_EQ(body["error"], false);
-    // Who holds the port is named: this very test's program here (and the
-    // curl it started, which inherited the socket).
+    // Who holds the port is named.
     EXPECT_THAT(body["message"].get<std::string>(),
                 testing::StartsWith("Bound 2 of 3; refused: " + std::to_string(start + 1) + " (not free: held by " +
-                                    programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")"));
+                                    programName(other.pid()) + " (pid " + std::to_string(other.pid()) + ")"));
     EXPECT_EQ(body["data"], nlohmann::json({endpoint(start), endpoint(start + 2)}));
 
     // A named port another program holds is refused once, with its holder.
@@ -2316,10 +2311,10 @@ TEST_F(ApiServerTest, ATextReplyIsOnlyAddressOrPortLinesAndJsonNamesWhatWasLeftO
     const int64_t busy = start + 1;     // held by another program
     const int64_t waiting = start + 5;  // held too, and a saved forward waits for it
     Registry::instance().resetForTesting();
-    boost::asio::io_context io;
     const auto loopback = boost::asio::ip::make_address("127.0.0.1");
-    boost::asio::ip::tcp::acceptor holdsBusy(io, {loopback, static_cast<uint16_t>(busy)});
-    boost::asio::ip::tcp::acceptor holdsWaiting(io, {loopback, static_cast<uint16_t>(waiting)});
+    const test::ListenerInAChild holdsBusy(loopback, static_cast<uint16_t>(busy));
+    const test::ListenerInAChild holdsWaiting(loopback, static_cast<uint16_t>(waiting));
+    ASSERT_TRUE(holdsBusy.listening() && holdsWaiting.listening());
     runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
     ASSERT_NO_FATAL_FAILURE(restoreSavedForwardOn(waiting));
 
@@ -2399,6 +2394,144 @@ TEST_F(ApiServerTest, PortFreeFreesEveryForwardedPortItIsGivenAndNamesWhatItRefu
     EXPECT_EQ(freed.status, 200);
     EXPECT_EQ(freed.body, "Success\n");
     EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 1));
+}
+
+// --- what waits looks at the machine once --------------------------------------------------
+
+// A wait of the API's port, signed out: a start whose port another account
+// holds, and a move of the held port to an address another account covers.
+// Who holds the port is looked up once, as the wait begins: the retry
+// tick's tries after it find the kernel's answer unchanged and look nobody
+// up, however many go by, while the state says the holder throughout.
+TEST_F(ApiServerTest, AWaitOfTheApisPortLooksUpItsHolderOnceHoweverManyTriesGoBy) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    auto timeouts = Timeouts::current();
+    timeouts.heldPortRetry = std::chrono::milliseconds(5);
+    Timeouts::setForTesting(timeouts);
+    namespace ip = boost::asio::ip;
+    const struct {
+        const char* name;
+        bool startWaits;  // else a move waits
+    } cases[] = {{"a start that waits", true}, {"a move that waits, signed out", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(setFormat("127.0.0.1:%d"), 1);
+        ASSERT_TRUE(test::eventually([&] { return StartHTTP(apiPort) == 1; }));
+        if (c.startWaits) {
+            ApiServer::instance().releaseForTesting();
+        } else {
+            StopHTTP();
+        }
+        test::ListenerOfNobody other(ip::make_address(c.startWaits ? "127.0.0.1" : "127.0.0.2"),
+                                     static_cast<uint16_t>(apiPort));
+        ASSERT_TRUE(other.listening());
+        const uint64_t lookups = busyPortLookups();
+        if (c.startWaits) {
+            EXPECT_EQ(StartHTTP(apiPort), 0);
+        } else {
+            ASSERT_EQ(setFormat("0.0.0.0:%d"), 1);
+        }
+        const uint64_t tries = ApiServer::instance().triesForTesting();
+        ASSERT_TRUE(test::eventually([&] { return ApiServer::instance().triesForTesting() >= tries + 50; }));
+        const std::string why = nlohmann::json::parse(ApiServer::instance().stateText())["why"];
+        EXPECT_NE(why.find("held by " + programName(other.pid())), std::string::npos) << why;
+        EXPECT_EQ(busyPortLookups(), lookups + 1) << "the holder was looked up at each try";
+    }
+    ASSERT_EQ(setFormat("127.0.0.1:%d"), 1);
+    ASSERT_TRUE(test::eventually([&] { return StartHTTP(apiPort) == 1; }));
+}
+
+// While a move of the API learns who holds its new address, the lock of
+// the API's state is not held: the application's read of the state and a
+// script's request are answered meanwhile, however long the look-up takes.
+TEST_F(ApiServerTest, TheStateIsReadAndTheApiServesWhileAMoveLearnsWhoHoldsItsNewAddress) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    namespace ip = boost::asio::ip;
+    test::ListenerOfNobody other(ip::make_address("127.0.0.2"), static_cast<uint16_t>(apiPort));
+    ASSERT_TRUE(other.listening());
+    std::promise<void> released;
+    std::shared_future<void> release = released.get_future().share();
+    std::atomic<int> lookingUp{0};
+    setOnBusyPortLookupForTesting([&, release] {
+        ++lookingUp;
+        release.wait();
+    });
+    struct HookOff {
+        ~HookOff() { setOnBusyPortLookupForTesting({}); }
+    } hookOff;
+    struct Release {
+        std::promise<void>& released;
+        ~Release() {
+            try {
+                released.set_value();
+            } catch (const std::future_error&) {
+            }
+        }
+    } releaseAtEnd{released};
+    auto moving = std::async(std::launch::async, [this] { return setFormat("0.0.0.0:%d"); });
+    ASSERT_TRUE(test::eventually([&] { return lookingUp.load() > 0; }));
+
+    auto reading = std::async(std::launch::async, [] { return ApiServer::instance().stateText(); });
+    EXPECT_EQ(reading.wait_for(20s), std::future_status::ready) << "the state's read waited for the look-up";
+    EXPECT_EQ(get("/api/port_status").status, 200) << "the API stopped serving for the look-up";
+
+    released.set_value();
+    EXPECT_EQ(moving.get(), 1);
+    const auto state = nlohmann::json::parse(ApiServer::instance().stateText());
+    EXPECT_EQ(state["movesTo"], "0.0.0.0:" + std::to_string(apiPort)) << state;
+    const std::string why = state["why"];
+    EXPECT_NE(why.find("held by " + programName(other.pid())), std::string::npos) << why;
+    reading.wait();
+    ASSERT_EQ(setFormat("127.0.0.1:%d"), 1);
+}
+
+// A format at an address the machine does not have now (a network the
+// computer left, still offered by the header until the next sign-in): every
+// port and the API keep what they have, and say that the address is not one
+// of this machine's (not a holder, which there is none of) in the log, the
+// API's state and the waiting forward. Then, round after round, nothing
+// waiting for it binds, seals, asks the kernel for its sockets or walks
+// /proc: one look at the address a round serves every port and the API.
+TEST_F(ApiServerTest, AnAddressTheMachineLacksIsSaidSoAndLookedAtOnceARoundForEveryPortAndTheApi) {
+    auto timeouts = Timeouts::current();
+    timeouts.heldPortRetry = std::chrono::milliseconds(5);
+    Timeouts::setForTesting(timeouts);
+    const std::string missing = "198.51.100.254";
+    const std::string said = missing + " is not one of this machine's addresses now";
+    ASSERT_EQ(get("/api/proxy?num=1&port=" + std::to_string(start)).status, 200);
+    ASSERT_TRUE(Registry::instance().IsInstanceRunning(start));
+    clearLogged();
+
+    setFormat(missing + ":%d");
+    waitForUnheldPortsToldForTesting();
+    const auto lines = loggedTo(log::Stream::Log);
+    const auto saying = [&](const std::string& start) {
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.starts_with(start) && line.find(said) != std::string::npos;
+        });
+    };
+    EXPECT_NE(saying("Get port error on " + std::to_string(kPortCount) + " ports: "), lines.end())
+        << testing::PrintToString(lines);
+    EXPECT_NE(saying("The local API"), lines.end()) << testing::PrintToString(lines);
+    for (const auto& line : lines) EXPECT_EQ(line.find("held by"), std::string::npos) << line;
+    const std::string why = nlohmann::json::parse(ApiServer::instance().stateText())["why"];
+    EXPECT_NE(why.find(said), std::string::npos) << why;
+    const auto waiting = Registry::instance().waitingAt(start);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->why, said);
+    EXPECT_EQ(waiting->holder, "");
+
+    const uint64_t dumps = net::socketDiagnosticsDumps();
+    const uint64_t lookups = busyPortLookups();
+    const uint64_t looks = net::machineAddressLooks();
+    ASSERT_TRUE(test::eventually([&] { return net::machineAddressLooks() >= looks + 20; }));
+    EXPECT_EQ(net::socketDiagnosticsDumps(), dumps) << "a round asked the kernel for sockets";
+    EXPECT_EQ(busyPortLookups(), lookups) << "a round looked for a holder";
+
+    // Back on loopback every port, the API and the forward are there again.
+    EXPECT_EQ(setFormat("127.0.0.1:%d"), 1);
+    ASSERT_TRUE(test::eventually([&] { return StartHTTP(apiPort) == 1; }));
+    EXPECT_TRUE(test::eventually([&] { return Registry::instance().IsInstanceRunning(start); }));
 }
 
 // A free of a port that carries no forward says what was true: nothing to

@@ -122,7 +122,8 @@ TEST(ReplyBuilders, PortStatusAndTestResults) {
     EXPECT_EQ(responsePortStatus("2", {}).Body, R"({"error":false,"message":"Success","data":null})");
 
     // A saved forward that waits for its port reads offline, in port order
-    // with the others, and says who holds its port.
+    // with the others, and says who holds its port, or why it waits where
+    // no program does.
     a.Index = 60000;
     b.Index = 60001;
     ProxyConfig kept;
@@ -131,12 +132,21 @@ TEST(ReplyBuilders, PortStatusAndTestResults) {
     kept.City = "Lyon";
     kept.PublicIp = "5.6.7.8";
     kept.IsOnline = true;  // as it was saved: it does not serve now all the same
-    const std::vector<WaitingForward> waiting{{kept, "nc (pid 42)"}};
+    const std::vector<WaitingForward> waiting{waitingForward(kept, "held by nc (pid 42)")};
     EXPECT_EQ(responsePortStatus("1", {a, b}, waiting).Body, ":59999 offline\n:60000 online\n:60001 offline\n");
     EXPECT_EQ(responsePortStatus("2", {a}, waiting).Body,
               R"j({"error":false,"message":"Success","data":[{"address":":59999","city":"Lyon",)j"
               R"j("public_ip":"5.6.7.8","online":false,"waiting":true,"holder":"nc (pid 42)"},)j"
               R"j({"address":":60000","city":"Dallas","public_ip":"1.2.3.4","online":true}]})j");
+    kept.Address = "198.51.100.254:59999";
+    EXPECT_EQ(responsePortStatus("2", {},
+                                 {waitingForward(kept,
+                                                 "198.51.100.254 is not one of this machine's "
+                                                 "addresses now")})
+                  .Body,
+              R"j({"error":false,"message":"Success","data":[{"address":"198.51.100.254:59999","city":"Lyon",)j"
+              R"j("public_ip":"5.6.7.8","online":false,"waiting":true,"holder":"",)j"
+              R"j("why":"198.51.100.254 is not one of this machine's addresses now"}]})j");
 
     EXPECT_EQ(responseTestResult("1", {{60001, true}, {60002, false}}).Body, "60001 online\n60002 offline\n");
     EXPECT_EQ(responseTestResult("1", {{60001, true}}, "Checked 1 of 2; skipped: 60025 (outside the port range)").Body,
@@ -182,7 +192,7 @@ TEST(ReplyBuilders, OutsideTextReachesAScriptAsTheLogsWriteIt) {
             responseMessage("2", refusal, 400).Body,
             responseFailure("2", "Failed", 409, c.outside).Body,
             responseProxyIds("2", {item}, {{c.outside, forward}}).Body,
-            responsePortStatus("2", {}, {{waiting, c.outside}}).Body,
+            responsePortStatus("2", {}, {waitingForward(waiting, "held by " + c.outside)}).Body,
             responseResultPorts("2", {}, c.outside).Body,
         };
         for (const auto& body : jsonBodies) {

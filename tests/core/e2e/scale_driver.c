@@ -9,9 +9,13 @@
  *
  * With the two limits it first sets its limit of open descriptors to them,
  * as a desktop session may have left it. It prints "LIMIT <soft> <hard>" once
- * the core has started and "READY" once the local API is asked to start,
- * then runs until its input ends and leaves as the application does when its
- * window closes: the data file keeps every forward for the next start. */
+ * the core has started and "READY" once the local API is asked to start
+ * ("API WAITS" before it where another program has the API's port: the core
+ * starts it once the port is free), then runs until its input ends and
+ * leaves as the application does when its window closes: the data file
+ * keeps every forward for the next start. Meanwhile each line
+ * "FORMAT <address format>" on its input changes the address format, as the
+ * header does, and is answered "FORMAT <SetSetting's result>" once done. */
 #include "zantaro_core.h"
 
 #include <stdio.h>
@@ -65,11 +69,15 @@ int main(int argc, char** argv) {
     SetAPIHostURL(serviceUrl, len(serviceUrl));
     SetAPIToken(accessToken, len(accessToken), "", 0, device, len(device));
     RestoreData(dataFile, len(dataFile));
-    if (!StartHTTP(apiPort)) return 4;
+    if (!StartHTTP(apiPort)) printf("API WAITS\n");
     printf("READY\n");
 
-    char byte;
-    while (read(STDIN_FILENO, &byte, 1) > 0) {
+    char line[512];
+    while (fgets(line, sizeof line, stdin)) {
+        if (strncmp(line, "FORMAT ", 7) != 0) continue;
+        char* asked = line + 7;
+        asked[strcspn(asked, "\n")] = '\0';
+        printf("FORMAT %d\n", (int)SetSetting(startPort, portCount, asked, len(asked), "sock", "sock"));
     }
     SafeExit();
     fflush(stdout);

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include <time.h>
+#include <sys/socket.h>
 
 namespace zantaro::core {
 namespace {
@@ -38,32 +38,30 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 const asio::ip::address kElsewhere = asio::ip::make_address("127.0.0.2");
+const asio::ip::address kThirdAddress = asio::ip::make_address("127.0.0.3");
 
-// Another account listening at an address of a port over and over: it lets
-// go of its socket and binds a new one at once, again and again, so that a
-// look finds the address free now and then while a try a moment later finds
-// it taken.
-class FlickeringListenerOfNobody {
+// Another account's connection whose own end is bound at an address of a
+// port, as an outgoing connection's is: a bind of the port that overlaps
+// that address fails while it stands, yet it neither listens nor is only
+// bound, so the look at the port's listeners and bound sockets made before
+// each try does not see it. Every try of a move there finds the address
+// free at the look and taken at the bind: a retry race it loses, each time.
+// Its end resets the connection, leaving nothing closing on the port.
+class ConnectionOfNobodyFrom {
 public:
-    FlickeringListenerOfNobody(const asio::ip::address& address, uint16_t port) {
-        const tcp::endpoint endpoint(address, port);
-        started_ = child_.start(test::kNobody, 1, [endpoint](int out) {
-            const char ready = 'y';
+    ConnectionOfNobodyFrom(const asio::ip::address& address, uint16_t port)
+        : peer_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+        const tcp::endpoint from(address, port);
+        const tcp::endpoint to = peer_.local_endpoint();
+        started_ = child_.start(test::kNobody, 1, [from, to](int out) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            const linger reset{1, 0};
+            const bool connected = fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset) == 0 &&
+                                   ::bind(fd, from.data(), static_cast<socklen_t>(from.size())) == 0 &&
+                                   ::connect(fd, to.data(), static_cast<socklen_t>(to.size())) == 0;
+            const char ready = connected ? 'y' : 'n';
             if (::write(out, &ready, 1) != 1) ::_exit(1);
-            const timespec pause{0, 20'000};
-            int fd = -1;
-            for (;;) {
-                // The next socket is made first: the address is free only
-                // between a close and a bind. Bound, it waits a moment
-                // before it listens: a look at the port's listeners and at
-                // its sockets only bound, one after the other, can miss it.
-                const int next = ::socket(AF_INET, SOCK_STREAM, 0);
-                if (fd >= 0) ::close(fd);
-                fd = next;
-                const bool bound = fd >= 0 && ::bind(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0;
-                ::nanosleep(&pause, nullptr);
-                if (bound && ::listen(fd, 8) == 0) ::nanosleep(&pause, nullptr);
-            }
+            for (;;) ::pause();
         });
         char ready = 0;
         started_ = started_ && child_.read(&ready, 1) && ready == 'y';
@@ -73,6 +71,8 @@ public:
     void end() { child_.end(); }
 
 private:
+    asio::io_context io_;
+    tcp::acceptor peer_;  // its peer: the connection waits in the queue, never accepted
     test::ChildOfAccount child_;
     bool started_ = false;
 };
@@ -442,10 +442,11 @@ TEST_F(ForwardMoveInPrivateNetworkTest, AConnectionInItsLoopCheckOutsideTheNewAd
 
 // Another account listening at 127.0.0.2 keeps the forward from every
 // address: it serves on at loopback, its tunnel with it. Then the account
-// lets go of its address and binds it again in a loop while the retry tick
-// runs fast, so that tries find nothing at the look and the port taken at
-// the bind, many times: none ends the tunnel. Once the address is free the
-// forward moves, the tunnel still open.
+// lets go of its listener but keeps a connection from 127.0.0.3 on the
+// port while the retry tick runs fast, so that each try finds nothing at
+// the look and the port taken at the bind: at least ten such races go by,
+// and none ends the tunnel. Once the connection ends the forward moves, the
+// tunnel still open.
 TEST_F(ForwardMoveTest, AConnectionInUseGoesOnThroughAMoveThatCannotBeHadAndEveryRetryRaceItLoses) {
     if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
     log::setDebugLinesWanted(true);  // each try that loses says so
@@ -468,8 +469,8 @@ TEST_F(ForwardMoveTest, AConnectionInUseGoesOnThroughAMoveThatCannotBeHadAndEver
     ASSERT_TRUE(echoesThrough(*session, "after the change")) << "the move that could not be had ended it";
 
     clearLogged();
-    FlickeringListenerOfNobody flickering(kElsewhere, static_cast<uint16_t>(start));
-    ASSERT_TRUE(flickering.started());
+    ConnectionOfNobodyFrom racing(kThirdAddress, static_cast<uint16_t>(start));
+    ASSERT_TRUE(racing.started());
     blocking.reset();
     const std::string lost = "Port " + std::to_string(start) + " serves on at " + at("127.0.0.1:%d");
     const auto racesLost = [&] {
@@ -477,15 +478,14 @@ TEST_F(ForwardMoveTest, AConnectionInUseGoesOnThroughAMoveThatCannotBeHadAndEver
         return std::count_if(lines.begin(), lines.end(),
                              [&](const std::string& line) { return line.starts_with(lost); });
     };
-    // Until enough tries lost their race, or one won it (the forward moved).
-    EXPECT_TRUE(
-        test::eventually([&] { return racesLost() >= 10 || registry.record(start)->Address != at("127.0.0.1:%d"); },
-                         std::chrono::seconds(60)));
+    ASSERT_TRUE(test::eventually([&] { return racesLost() >= 10; }, std::chrono::seconds(60)))
+        << racesLost() << " retry races lost";
+    EXPECT_EQ(registry.record(start)->Address, at("127.0.0.1:%d")) << "a try won a race it could not win";
     EXPECT_TRUE(echoesThrough(*session, "after the retries"))
         << "a retry ended the forward's connection, in " << racesLost() << " lost";
     RecordProperty("retry races lost", static_cast<int>(racesLost()));
 
-    flickering.end();
+    racing.end();
     EXPECT_TRUE(test::eventually([&] { return registry.record(start)->Address == at("0.0.0.0:%d"); }));
     EXPECT_EQ(registry.instanceAt(start), instance);
     EXPECT_TRUE(echoesThrough(*session, "moved")) << "the move ended the forward's connection";

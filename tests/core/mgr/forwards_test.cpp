@@ -8,6 +8,7 @@
 #include "support/core_async.h"
 #include "support/forward_fixture.h"
 #include "support/named_port_holder.h"
+#include "support/other_account.h"
 #include "support/socket_pair.h"
 #include "support/socks5_client.h"
 #include "support/wire_text.h"
@@ -201,9 +202,8 @@ TEST_F(ForwardsTest, AListForwardAsksForTheHeldPortsAndBindsThemInOrder) {
 TEST_F(ForwardsTest, APortHeldByAnotherProgramIsPassedOverAndAskedForOneLess) {
     // Another program takes the second port of the window.
     Registry::instance().resetForTesting();
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor other(
-        io, {boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(start + 1)});
+    const test::ListenerInAChild other(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(start + 1));
+    ASSERT_TRUE(other.listening());
     runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
 
     auto result = runBlocking(CreateListLocal("api", {}, 3, 0));
@@ -217,8 +217,8 @@ TEST_F(ForwardsTest, APortHeldByAnotherProgramIsPassedOverAndAskedForOneLess) {
     // window it asked for, as the window's toast and the API's reply count.
     clearLogged();
     tellListOutcome(result);
-    // Who holds the port is named: this very test's program here.
-    const std::string holder = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+    // Who holds the port is named.
+    const std::string holder = programName(other.pid()) + " (pid " + std::to_string(other.pid()) + ")";
     EXPECT_EQ(loggedTo(log::Stream::Log),
               std::vector<std::string>{"Forwarded 2 of 3 ports: " + std::to_string(start) + ", " +
                                        std::to_string(start + 2) + "; not forwarded: " + std::to_string(start + 1) +
@@ -233,12 +233,11 @@ TEST_F(ForwardsTest, AWindowWithNoHeldPortNeverAsksTheService) {
     ASSERT_TRUE(recorder->waitFor(PacketType::CreateListCompleted));
 
     // A window whose one port another program listens on says who holds it.
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor other(
-        io, {boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(start + 1)});
+    const test::ListenerInAChild other(boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(start + 1));
+    ASSERT_TRUE(other.listening());
     runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
     const auto busy = runBlocking(CreateListLocal("k", {}, 1, start + 1));
-    const std::string holder = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+    const std::string holder = programName(other.pid()) + " (pid " + std::to_string(other.pid()) + ")";
     EXPECT_EQ(busy.error,
               "NO port available; " + std::to_string(start + 1) + " (not free: held by " + holder + ")");
     EXPECT_EQ(requestsTo("/app/module_px/v1/requestMultipleConnect"), 0u);

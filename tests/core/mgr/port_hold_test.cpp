@@ -734,6 +734,82 @@ TEST_F(PortHoldTest, AStartUnderAnAddressCoveringNoLoopbackHoldsEveryPortsLoopba
     }
 }
 
+// On the way back to loopback from an address that covers none, the port's
+// loopback pair, held all along, becomes its listening sockets as they are:
+// the move binds nothing at 127.0.0.1 or ::1, so there is no moment at
+// which another socket there could come before the new one, and the
+// sockets serving afterwards are the very ones held before.
+TEST_F(PortHoldTest, AMoveBackToLoopbackTakesTheHeldLoopbackPairOverWithoutABind) {
+    const bool v6 = test::hasIpv6Loopback();
+    const int64_t port = test::findFreePortRange(1);
+    ASSERT_NE(port, 0);
+    const std::string at = ":" + std::to_string(port);
+    const struct {
+        std::string to;
+        size_t main;  // which of the pair (127.0.0.1, ::1) the new address takes
+    } cases[] = {{"127.0.0.1" + at, 0}, {"[::1]" + at, 1}};
+    std::vector<tcp::endpoint> boundBeside;
+    setOnBindBesideForTesting([&](const tcp::endpoint& target) { boundBeside.push_back(target); });
+    struct HookOff {
+        ~HookOff() { setOnBindBesideForTesting({}); }
+    } hookOff;
+    for (const auto& c : cases) {
+        if (c.main == 1 && !v6) continue;
+        SCOPED_TRACE(c.to);
+        auto owner = heldOwner("127.0.0.2" + at);
+        ASSERT_TRUE(owner);
+        const PortListeners before = owner->sockets();
+        ASSERT_TRUE(before.loopback[0]);
+        ASSERT_EQ(static_cast<bool>(before.loopback[1]), v6);
+        boundBeside.clear();
+
+        const MovedSockets moved = runBlocking(owner->move(c.to));
+        ASSERT_TRUE(moved.moved) << moved.why;
+        EXPECT_EQ(boundBeside, std::vector<tcp::endpoint>{}) << "the move bound the loopback pair again";
+        EXPECT_EQ(moved.sockets.main, before.loopback[c.main]);
+        if (v6) {
+            EXPECT_EQ(moved.sockets.twin, before.loopback[1 - c.main]);
+        }
+        EXPECT_EQ(runBlocking(owner->listen(c.to)), "");
+        EXPECT_FALSE(test::connectionRefused(static_cast<uint16_t>(port))) << "nothing listens at 127.0.0.1" << at;
+        runBlocking(owner->letGo());
+    }
+}
+
+// A move whose new sockets cannot be had makes the old ones the core's
+// alone again (a seal: a bind and two looks at the kernel's sockets for
+// each) only where it asked SO_REUSEPORT of them, to bind beside them at an
+// address that overlaps theirs. A move to an address apart from theirs, or
+// to one the machine lacks, binds nothing beside them and seals nothing, so
+// a try of it that fails costs no look at the machine's sockets.
+TEST_F(PortHoldTest, AMoveThatCannotBeHadSealsTheOldSocketsOnlyWhereItBoundBesideThem) {
+    if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    const int64_t port = test::findFreePortRange(1);
+    ASSERT_NE(port, 0);
+    const std::string at = ":" + std::to_string(port);
+    test::ListenerOfNobody other(asio::ip::make_address("127.0.0.2"), static_cast<uint16_t>(port));
+    ASSERT_TRUE(other.listening());
+    const struct {
+        std::string to;
+        bool sealed;
+    } cases[] = {
+        {"198.51.100.254" + at, false},  // an address the machine does not have
+        {"127.0.0.2" + at, false},       // apart from 127.0.0.1, another account's
+        {"0.0.0.0" + at, true},          // over 127.0.0.1, bound beside it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        auto owner = heldOwner("127.0.0.1" + at);
+        ASSERT_TRUE(owner);
+        const uint64_t dumps = net::socketDiagnosticsDumps();
+        const MovedSockets moved = runBlocking(owner->move(c.to));
+        EXPECT_FALSE(moved.moved);
+        EXPECT_EQ(net::socketDiagnosticsDumps() > dumps, c.sealed) << moved.why;
+        EXPECT_TRUE(refusedAt("127.0.0.1", port)) << "the old sockets were let go";
+        runBlocking(owner->letGo());
+    }
+}
+
 // Under the every-address format on a machine with IPv6, a port another
 // account listens on at one IPv6 address is taken: holding it at [::] fails
 // and says so, naming the holder, rather than falling back to every IPv4
@@ -968,22 +1044,23 @@ TEST_F(PortHoldTest, ASocketOfTheUsersAccountBoundBeforeTheHoldListensNeitherOnT
 TEST_F(PortHoldTest, APortTheCoreCannotHoldIsNamedWithWhatKeepsIt) {
     const int64_t busy = start + 1;
     const tcp::endpoint at(kV4Loopback, static_cast<uint16_t>(busy));
-    const std::string ownProgram = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
     const struct {
         const char* name;
         bool listens;  // else a connection of this program, closed first, is left closing on the port
-        std::string cause;
     } cases[] = {
-        {"a listener", true, "held by " + ownProgram},
-        {"connections still closing", false, net::kClosingConnectionsCause},
+        {"a listener", true},
+        {"connections still closing", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Registry::instance().resetForTesting();
         asio::io_context io;
-        tcp::acceptor listener(io);
+        std::unique_ptr<test::ListenerInAChild> listener;
+        std::string cause = net::kClosingConnectionsCause;
         if (c.listens) {
-            listener = tcp::acceptor(io, at);
+            listener = std::make_unique<test::ListenerInAChild>(kV4Loopback, static_cast<uint16_t>(busy));
+            ASSERT_TRUE(listener->listening());
+            cause = "held by " + programName(listener->pid()) + " (pid " + std::to_string(listener->pid()) + ")";
         } else {
             tcp::acceptor server(io, tcp::endpoint(kV4Loopback, 0));
             tcp::socket client(io);
@@ -1000,10 +1077,10 @@ TEST_F(PortHoldTest, APortTheCoreCannotHoldIsNamedWithWhatKeepsIt) {
         ASSERT_FALSE(Registry::instance().holds(busy));
         waitForUnheldPortsToldForTesting();
         const std::string line =
-            "Get port error listen tcp 127.0.0.1:" + std::to_string(busy) + ": Address already in use; " + c.cause;
+            "Get port error listen tcp 127.0.0.1:" + std::to_string(busy) + ": Address already in use; " + cause;
         EXPECT_TRUE(wasLogged(log::Stream::Log, line)) << line;
         const std::string refused = forward(busy);
-        EXPECT_NE(refused.find(c.cause), std::string::npos) << refused;
+        EXPECT_NE(refused.find(cause), std::string::npos) << refused;
     }
 }
 

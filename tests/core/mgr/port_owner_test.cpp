@@ -11,10 +11,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,11 +71,11 @@ TEST(PortOwner, AProgramWithALongNameIsNamedWhole) {
               std::string("held by ") + test::NamedPortHolder::kName + " (pid " + std::to_string(holder.pid()) + ")");
 }
 
-// This process, which holds a port at one address, is not named among its
-// holders while another account's program holds it at another: what keeps
-// the port from the core is that program alone. Where nothing else holds the
-// port, this process is named.
-TEST(PortOwner, ThisProcessIsNamedAsAPortsHolderOnlyWhereNothingElseHoldsIt) {
+// This process is never named among a port's holders: what keeps the port
+// from the core is another program, there (another account's, here) or
+// gone already (the port free at the next try), never its own sockets,
+// which are a move's old ones or a retry's.
+TEST(PortOwner, ThisProcessIsNeverNamedAsAPortsHolder) {
     if (const auto why = test::otherAccountUnavailable(); !why.empty()) GTEST_SKIP() << why;
     const int64_t port = test::findFreePortRange(1);
     asio::io_context io;
@@ -84,8 +86,42 @@ TEST(PortOwner, ThisProcessIsNamedAsAPortsHolderOnlyWhereNothingElseHoldsIt) {
         programName(other.pid()) + " (pid " + std::to_string(other.pid()) + ") of another account (nobody)";
     EXPECT_EQ(busyPortCause(port), "held by " + others);
     other.end();
-    const std::string self = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
-    EXPECT_EQ(busyPortCause(port), "held by " + self);
+    EXPECT_EQ(busyPortCause(port), "");
+}
+
+// Sockets of this account that no process holds (on their way to another
+// process over a Unix socket, or closing as they are looked at) are "a
+// program": once, however many there are, listening or only bound.
+TEST(PortOwner, SocketsOfThisAccountThatNoProcessHoldsAreOneProgram) {
+    const int64_t port = test::findFreePortRange(1);
+    asio::io_context io;
+    asio::ip::tcp::acceptor listening(io, {asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
+    asio::ip::tcp::acceptor bound(io);
+    bound.open(asio::ip::tcp::v4());
+    bound.bind({asio::ip::make_address("127.0.0.2"), static_cast<uint16_t>(port)});
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    // Both sent, and not received yet: no process has them.
+    int sent[2] = {listening.release(), bound.release()};
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof sent)] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof sent);
+    std::memcpy(CMSG_DATA(rights), sent, sizeof sent);
+    ASSERT_EQ(::sendmsg(pair[0], &message, 0), 1);
+    for (const int fd : sent) ::close(fd);
+
+    EXPECT_EQ(busyPortCause(port), "held by a program");
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 TEST(PortOwner, FindsTheOneListenerOfAPort) {

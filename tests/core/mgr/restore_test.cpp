@@ -18,7 +18,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <list>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include <unistd.h>
@@ -98,14 +99,21 @@ protected:
     }
 
     // The start of a run while another program holds a port of the range:
-    // the range is applied without it, as at the application's start.
-    void startWithPortHeldElsewhere(boost::asio::ip::tcp::acceptor& holder, int64_t port) {
+    // the range is applied without it, as at the application's start. The
+    // program, listening until it is ended.
+    std::unique_ptr<test::ListenerInAChild> startWithPortHeldElsewhere(int64_t port) {
         Registry::instance().resetForTesting();
-        holder.open(boost::asio::ip::tcp::v4());
-        holder.bind({boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
-        holder.listen();
+        auto holder = std::make_unique<test::ListenerInAChild>(boost::asio::ip::make_address("127.0.0.1"),
+                                                               static_cast<uint16_t>(port));
+        EXPECT_TRUE(holder->listening());
         retryHeldPortsEvery(std::chrono::milliseconds(50));
         EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
+        return holder;
+    }
+
+    // How a port's holder is named: "name (pid N)".
+    static std::string nameOf(const test::ListenerInAChild& holder) {
+        return programName(holder.pid()) + " (pid " + std::to_string(holder.pid()) + ")";
     }
 };
 
@@ -312,9 +320,7 @@ namespace {
 // data file, the log and the application hear who holds the port, and it
 // comes back as soon as the port is free.
 TEST_F(RestoreTest, AForwardWhosePortIsHeldStaysSavedAndComesBackOnceThePortIsFree) {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor holder(io);
-    startWithPortHeldElsewhere(holder, start + 1);
+    const auto holder = startWithPortHeldElsewhere(start + 1);
     const ProxyConfig waiting = savedForward(start + 1, 1);
     ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start, 0), waiting}));
     ASSERT_NO_FATAL_FAILURE(restore());
@@ -326,7 +332,7 @@ TEST_F(RestoreTest, AForwardWhosePortIsHeldStaysSavedAndComesBackOnceThePortIsFr
     EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start, start + 1}));
     EXPECT_FALSE(std::filesystem::exists(Settings::instance().dataFilePath.get() + ".rejected"));
     const std::string port = std::to_string(start + 1);
-    const std::string holderName = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+    const std::string holderName = nameOf(*holder);
     ASSERT_TRUE(recorder->waitFor(PacketType::ProxyError));
     EXPECT_EQ(recorder->payloadsOf(PacketType::ProxyError).at(0),
               "restore:" + port + ":bind_port_error@listen tcp 127.0.0.1:" + port +
@@ -342,7 +348,7 @@ TEST_F(RestoreTest, AForwardWhosePortIsHeldStaysSavedAndComesBackOnceThePortIsFr
     ASSERT_TRUE(KillInstance(start));
     EXPECT_EQ(savedPorts(), (std::vector<int64_t>{start + 1}));
 
-    holder.close();
+    holder->end();
     ASSERT_TRUE(recorder->waitFor(PacketType::Update));
     EXPECT_TRUE(Registry::instance().IsInstanceRunning(start + 1));
     EXPECT_FALSE(Registry::instance().isWaiting(start + 1));
@@ -445,13 +451,11 @@ TEST_F(RestoreTest, AForwardWhosePortClosingConnectionsKeepIsSaidToWaitForThem) 
 
 TEST_F(RestoreTest, TheHoldersOfBusyPortsAreLearntAfterTheRestoreForAllAtOnce) {
     Registry::instance().resetForTesting();
-    boost::asio::io_context io;
-    std::list<boost::asio::ip::tcp::acceptor> holders;
+    std::map<int64_t, std::unique_ptr<test::ListenerInAChild>> holders;
     for (int64_t port : {start, start + 2}) {
-        auto& holder = holders.emplace_back(io);
-        holder.open(boost::asio::ip::tcp::v4());
-        holder.bind({boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)});
-        holder.listen();
+        holders[port] = std::make_unique<test::ListenerInAChild>(boost::asio::ip::make_address("127.0.0.1"),
+                                                                 static_cast<uint16_t>(port));
+        ASSERT_TRUE(holders[port]->listening());
     }
     EXPECT_FALSE(runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d")));
     ASSERT_NO_FATAL_FAILURE(
@@ -475,26 +479,25 @@ TEST_F(RestoreTest, TheHoldersOfBusyPortsAreLearntAfterTheRestoreForAllAtOnce) {
     const auto firstNamed = firstLine("Restore: port " + std::to_string(start) + ":");
     ASSERT_LT(firstNamed, std::ssize(lines)) << shownLog();
     EXPECT_GT(firstNamed, lastTried) << "named before the records after them were tried";
-    const std::string holderName = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
     // One line for the restore names them all.
     const auto named = firstLine(
         "Restore: 1 of 3 saved forwards are back, 0 skipped, 2 wait for ports other "
         "programs hold: " +
-        std::to_string(start) + ", " + std::to_string(start + 2) + " (held by " + holderName +
-        "); each comes back once its port is free");
+        std::to_string(start) + " (held by " + nameOf(*holders[start]) + "); " + std::to_string(start + 2) +
+        " (held by " + nameOf(*holders[start + 2]) + "); each comes back once its port is free");
     ASSERT_LT(named, std::ssize(lines)) << shownLog();
     EXPECT_FALSE(loggedContaining("wait for their port")) << "the restore said in two lines";
     for (int64_t port : {start, start + 2}) {
         SCOPED_TRACE(port);
         const auto waiting = Registry::instance().waitingAt(port);
         ASSERT_TRUE(waiting);
-        EXPECT_EQ(waiting->holder, holderName);
+        EXPECT_EQ(waiting->holder, nameOf(*holders[port]));
     }
     // The application hears of each before the restore's end.
     const auto errors = recorder->payloadsOf(PacketType::ProxyError);
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_TRUE(errors[0].starts_with("restore:" + std::to_string(start) + ":")) << errors[0];
-    EXPECT_TRUE(errors[1].ends_with("; held by " + holderName)) << errors[1];
+    EXPECT_TRUE(errors[1].ends_with("; held by " + nameOf(*holders[start + 2]))) << errors[1];
 }
 
 // Only the user ends a saved forward that waits for its port: a kill of the
@@ -517,9 +520,7 @@ TEST_F(RestoreTest, AWaitingForwardTheUserEndsIsGoneForGood) {
     for (const auto& ending : endings) {
         SCOPED_TRACE(ending.how);
         recorder->clear();
-        boost::asio::io_context io;
-        boost::asio::ip::tcp::acceptor holder(io);
-        startWithPortHeldElsewhere(holder, start + 2);
+        const auto holder = startWithPortHeldElsewhere(start + 2);
         ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start + 2, 1)}));
         ASSERT_NO_FATAL_FAILURE(restore());
         ASSERT_TRUE(Registry::instance().isWaiting(start + 2));
@@ -528,7 +529,7 @@ TEST_F(RestoreTest, AWaitingForwardTheUserEndsIsGoneForGood) {
         EXPECT_FALSE(Registry::instance().isWaiting(start + 2));
         const auto saved = savedPorts();
         EXPECT_EQ(std::count(saved.begin(), saved.end(), start + 2), 0);
-        holder.close();
+        holder->end();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several tries of the port
         EXPECT_FALSE(Registry::instance().IsInstanceRunning(start + 2));
         for (const auto& update : recorder->payloadsOf(PacketType::Update)) {
@@ -541,9 +542,7 @@ TEST_F(RestoreTest, AWaitingForwardTheUserEndsIsGoneForGood) {
 // the forward begins to wait and one when it is back, whatever the number of
 // tries in between.
 TEST_F(RestoreTest, AWaitingForwardIsTriedQuietlyAndSaysOnceWhenItIsBack) {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor holder(io);
-    startWithPortHeldElsewhere(holder, start + 3);
+    const auto holder = startWithPortHeldElsewhere(start + 3);
     writeDataFile({savedForward(start + 3, 0)});
     restore();
     ASSERT_TRUE(Registry::instance().isWaiting(start + 3));
@@ -561,7 +560,7 @@ TEST_F(RestoreTest, AWaitingForwardIsTriedQuietlyAndSaysOnceWhenItIsBack) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));  // eight tries of the port
     EXPECT_EQ(linesNaming().size(), atStart) << linesNaming().back();
 
-    holder.close();
+    holder->end();
     ASSERT_TRUE(test::eventually([&] { return Registry::instance().IsInstanceRunning(start + 3); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto lines = linesNaming();
@@ -604,9 +603,7 @@ TEST_F(RestoreTest, ForwardsWaitingForPortsOfOneHolderAreSaidTogetherComingAndGo
 // A forward still waiting when the core ends stays in the data file, and the
 // next start brings it back.
 TEST_F(RestoreTest, AForwardStillWaitingAtTheEndComesBackAtTheNextStart) {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor holder(io);
-    startWithPortHeldElsewhere(holder, start);
+    const auto holder = startWithPortHeldElsewhere(start);
     ASSERT_NO_FATAL_FAILURE(writeDataFile({savedForward(start, 0)}));
     ASSERT_NO_FATAL_FAILURE(restore());
     ASSERT_TRUE(Registry::instance().isWaiting(start));
@@ -614,7 +611,7 @@ TEST_F(RestoreTest, AForwardStillWaitingAtTheEndComesBackAtTheNextStart) {
 
     // The next start, once the port is free.
     Registry::instance().resetForTesting();
-    holder.close();
+    holder->end();
     runBlocking(Registry::instance().ChangeSetting(start, kPortCount, "127.0.0.1:%d"));
     recorder->clear();
     ASSERT_NO_FATAL_FAILURE(restore());
@@ -626,9 +623,7 @@ TEST_F(RestoreTest, AForwardStillWaitingAtTheEndComesBackAtTheNextStart) {
 // or in a list, until the user ends the saved one; the refusal names its
 // proxy and who holds the port.
 TEST_F(RestoreTest, APortKeptForAWaitingForwardRefusesNewForwardsNamingIt) {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor holder(io);
-    startWithPortHeldElsewhere(holder, start + 1);
+    const auto holder = startWithPortHeldElsewhere(start + 1);
     // A proxy the service no longer lists: no new forward sweeps it away.
     ProxyConfig saved = savedForward(start + 1, 1);
     saved.ProxyId = saved.OriginProxyId = "saved-proxy";
@@ -637,7 +632,7 @@ TEST_F(RestoreTest, APortKeptForAWaitingForwardRefusesNewForwardsNamingIt) {
     restore();
     ASSERT_TRUE(Registry::instance().isWaiting(start + 1));
     const std::string port = std::to_string(start + 1);
-    const std::string holderName = programName(::getpid()) + " (pid " + std::to_string(::getpid()) + ")";
+    const std::string holderName = nameOf(*holder);
     const std::string kept = "kept for the saved forward of proxy " + saved.OriginProxyId + " (" + saved.PublicIp +
                              "), which waits for the port (held by " + holderName +
                              "); free the port first to replace it";
@@ -658,7 +653,7 @@ TEST_F(RestoreTest, APortKeptForAWaitingForwardRefusesNewForwardsNamingIt) {
 
     // Once the user ends the saved forward, the port is the new one's.
     ASSERT_TRUE(KillInstance(start + 1));
-    holder.close();
+    holder->end();
     ASSERT_TRUE(test::eventually([&] { return Registry::instance().holds(start + 1); }));
     EXPECT_EQ(test::wireTextOf(runBlocking(SyncCreateLocalProxy(start + 1, testbed.proxyOnUpstream(0).id, "VN", ""))),
               "");

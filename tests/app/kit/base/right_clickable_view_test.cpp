@@ -3,7 +3,6 @@
 // delegate weakly.
 #include <gtest/gtest.h>
 
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "app/kit/kit_gui_app.h"
+#include "app/support/qml_scene.h"
 #include "kit/base/click_able_delegate.h"
 #include "kit/base/right_clickable_view.h"
 
@@ -45,9 +45,8 @@ protected:
         kitGuiApp();
         view_ = std::make_unique<QQuickView>();
         view_->engine()->addImportPath(QStringLiteral("qrc:/"));
-        view_->setResizeMode(QQuickView::SizeViewToRootObject);
-        QQmlComponent component(view_->engine());
-        component.setData(R"(
+        QString error;
+        root_ = test::showQmlScene(*view_, R"(
             import QtQuick
             import Zantaro.Kit
             Item {
@@ -69,12 +68,8 @@ protected:
                 }
             }
         )",
-                          QUrl());
-        root_ = qobject_cast<QQuickItem*>(component.create());
-        ASSERT_TRUE(root_) << component.errorString().toStdString();
-        view_->setContent(QUrl(), &component, root_);
-        view_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+                                     error);
+        ASSERT_TRUE(root_) << error.toStdString();
         catcher_ = root_->findChild<RightClickableView*>(QStringLiteral("catcher"));
         ASSERT_TRUE(catcher_);
         delegate_ = new RecordingDelegate;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QMutex>
-#include <QQmlComponent>
 #include <QQmlIncubationController>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -20,6 +19,7 @@
 #include <memory>
 
 #include "app/kit/kit_gui_app.h"
+#include "app/support/qml_scene.h"
 
 namespace zantaro::kit {
 namespace {
@@ -85,9 +85,8 @@ class ContentMenuView : public ::testing::Test {
 protected:
     void SetUp() override {
         view_.engine()->addImportPath(QStringLiteral("qrc:/"));
-        view_.setResizeMode(QQuickView::SizeViewToRootObject);
-        QQmlComponent component(view_.engine());
-        component.setData(R"qml(
+        QString error;
+        root_ = test::showQmlScene(view_, R"qml(
             import QtQuick
             import Zantaro.Kit
             Item {
@@ -112,12 +111,8 @@ protected:
                 property string picked
             }
         )qml",
-                          QUrl());
-        root_ = qobject_cast<QQuickItem*>(component.create());
-        ASSERT_TRUE(root_) << component.errorString().toStdString();
-        view_.setContent(QUrl(), &component, root_);
-        view_.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
+                                     error);
+        ASSERT_TRUE(root_) << error.toStdString();
         menu_ = root_->findChild<QObject*>(QStringLiteral("menu"));
         ASSERT_TRUE(menu_);
         menu_->setProperty("isPresent", true);

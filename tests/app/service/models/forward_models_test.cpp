@@ -226,6 +226,19 @@ TEST(ForwardRows, ASavedForwardWaitingForItsPortShowsItsProxyAndTheHolder) {
     EXPECT_EQ(rows[2].localIp, "127.0.0.1");
 }
 
+// Why a saved forward waits, in words: held by the program the core named,
+// by "another program" where it named none, or the core's own why where no
+// program holds the port (its address is not one of the machine's now).
+TEST(ForwardRows, AWaitingForwardSaysWhyItWaits) {
+    const auto waiting = WaitingForwardModel::decodeListFromString(
+        R"j([{"index":1,"holder":"nc (pid 42)"},{"index":2,"holder":""},)j"
+        R"j({"index":3,"holder":"","why":"198.51.100.254 is not one of this machine's addresses now"}])j");
+    ASSERT_EQ(waiting.size(), 3u);
+    EXPECT_EQ(waiting[0].waitText(), "held by nc (pid 42)");
+    EXPECT_EQ(waiting[1].waitText(), "held by another program");
+    EXPECT_EQ(waiting[2].waitText(), "198.51.100.254 is not one of this machine's addresses now");
+}
+
 TEST(ForwardRows, LocalIpFollowsTheFormatAndTheAddress) {
     auto allInterfaces = buildForwardRows({60000, 2, ":%d"}, {}, {forwardOn(60001, ":60001")});
     EXPECT_EQ(allInterfaces[0].localIp, "");

@@ -522,6 +522,8 @@ TEST_F(DataStoreTest, TheIpFormatIsKeptWhenItNamesAnAddressOfTheMachineAndResetO
         {"127.0.0.1:%d", "127.0.0.1:%d"},
         {addresses.first() + ":%d", addresses.first() + ":%d"},
         {"198.51.100.254:%d", addresses.first() + ":%d"},
+        // One that merely begins with an address of the machine names another.
+        {addresses.first() + "2:%d", addresses.first() + ":%d"},
     };
     for (const auto& c : cases) {
         settings::write(settings::ipFormat, c.saved);
