@@ -3,13 +3,9 @@
 #include "listen_host_here.h"
 
 #include "proxy/tcp_stream.h"
-#include "runtime.h"
 #include "utils/close_on_exec.h"
 #include "utils/host_port.h"
 #include "utils/ip_address.h"
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -77,51 +73,6 @@ std::string listenRefusal(std::string_view address, std::string_view why) {
     return "listen tcp " + listenAddressText(address) + ": " + std::string(why);
 }
 
-namespace {
-
-// No thread runs this context. A socket that is not listening yet reads as
-// hung up, which wakes the loop watching it; a close that came while that
-// loop still held the socket for the wake left the port taken for a moment
-// after close had returned, and binding the same port again at once failed.
-// Listeners are made here and handed to their loop once they listen.
-boost::asio::io_context& unwatchedContext() {
-    static auto* context = new boost::asio::io_context;  // outlives every listener, even at exit
-    return *context;
-}
-
-// A listener on `endpoint`, listening, on `loop`.
-Expected<TcpListener, boost::system::error_code> listenOn(const ip::tcp::endpoint& endpoint,
-                                                         const boost::asio::any_io_executor& loop) {
-    using tcp = ip::tcp;
-    boost::system::error_code error;
-    const int fd = bindExclusive(endpoint, error);
-    if (fd < 0) return Unexpected{error};
-    auto listener = std::make_shared<tcp::acceptor>(unwatchedContext());
-    listener->assign(endpoint.protocol(), fd, error);
-    if (error) {
-        ::close(fd);
-        return Unexpected{error};
-    }
-    error = listenExclusive(fd);
-    if (!error) error = proxy::moveSocket(*listener, loop);
-    if (error) return Unexpected{error};
-    return listener;
-}
-
-// Tries of a port of the system's choosing whose twin another socket has.
-constexpr int kChosenPortTries = 8;
-
-// A listener on `endpoint`, which `address` names, on one of the connection
-// loops in turn, once it listens: a client accepted there is served there,
-// without a hand-off between threads.
-Expected<TcpListener, std::string> openListenerAt(const ip::tcp::endpoint& endpoint, std::string_view address) {
-    auto listener = listenOn(endpoint, Runtime::instance().connectionExecutor());
-    if (!listener) return Unexpected{listenRefusal(address, listener.error().message())};
-    return listener.value();
-}
-
-}  // namespace
-
 bool addressMissingHere(const boost::system::error_code& error) {
     return error.category() == boost::system::system_category() &&
            (error.value() == EADDRNOTAVAIL || error.value() == EAFNOSUPPORT);
@@ -142,28 +93,28 @@ bool ownSocket(uint64_t inode);
 
 }  // namespace
 
-int bindExclusive(const ip::tcp::endpoint& target, boost::system::error_code& error) {
-    const int fd = closeOnExecSocket(target.protocol().family(), SOCK_STREAM, IPPROTO_TCP);
-    if (fd < 0) {
-        error = lastError();
-        return -1;
+int socketFor(const SocketPlace& place, boost::system::error_code& error) {
+    const int fd = closeOnExecSocket(place.endpoint().protocol().family(), SOCK_STREAM, IPPROTO_TCP);
+    const bool ipv6Wildcard = place.address().is_v6() && place.address().is_unspecified();
+    const int v6Only = place.v6Only();
+    if (fd >= 0 && (!ipv6Wildcard || ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only) == 0)) {
+        error.clear();
+        return fd;
     }
-    const auto fail = [&](boost::system::error_code why) {
-        error = why;
+    error = lastError();
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+int bindExclusive(const ip::tcp::endpoint& target, boost::system::error_code& error) {
+    const int fd = socketFor(SocketPlace(target), error);
+    if (fd < 0) return -1;
+    if (const int why = net::bindPastClosing(fd, target.data(), static_cast<socklen_t>(target.size()), ownSocket)) {
+        error = {why, boost::system::system_category()};
         ::close(fd);
         return -1;
-    };
-    // Every interface means IPv4 too.
-    const int off = 0;
-    if (target.address().is_v6() && target.address().is_unspecified() &&
-        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
-        return fail(lastError());
-    }
-    if (const int why = net::bindPastClosing(fd, target.data(), static_cast<socklen_t>(target.size()), ownSocket)) {
-        return fail({why, boost::system::system_category()});
     }
     noteOwnSocket(fd);
-    error.clear();
     return fd;
 }
 
@@ -194,28 +145,10 @@ void stopListeningExclusive(int descriptor) {
     ::shutdown(descriptor, SHUT_RD);
 }
 
-Expected<TcpListener, std::string> openListener(std::string_view address) {
+Expected<PortPlaces, std::string> placesAt(std::string_view address) {
     auto endpoint = listenEndpoint(address);
     if (!endpoint) return Unexpected{endpoint.error()};
-    return openListenerAt(endpoint.value(), address);
-}
-
-std::optional<ip::address> loopbackTwin(const ip::address& address, bool v6Only) {
-    const ip::address v4Loopback = ip::address_v4::loopback();
-    const ip::address v6Loopback = ip::address_v6::loopback();
-    const ip::address local = unmapped(address);
-    if (local == v4Loopback || local == ip::address(ip::address_v4::any())) return v6Loopback;
-    if (local == v6Loopback || (local == ip::address(ip::address_v6::any()) && v6Only)) return v4Loopback;
-    return std::nullopt;
-}
-
-std::optional<ip::address> loopbackTwinOf(const ip::tcp::acceptor& socket) {
-    boost::system::error_code error;
-    const auto local = socket.local_endpoint(error);
-    if (error) return std::nullopt;
-    ip::v6_only v6Only(false);
-    if (local.address().is_v6()) socket.get_option(v6Only, error);
-    return loopbackTwin(local.address(), !error && v6Only.value());
+    return PortPlaces(endpoint.value());
 }
 
 namespace {
@@ -223,47 +156,40 @@ namespace {
 // Whether this machine has ::1 to listen on; asked once.
 bool ipv6LoopbackHere() {
     static const bool here = [] {
-        ip::tcp::acceptor probe(unwatchedContext());
-        boost::system::error_code error = openCloseOnExec(probe, ip::tcp::v6());
-        if (!error) probe.bind({ip::address_v6::loopback(), 0}, error);
-        return !error;
+        const int fd = closeOnExecSocket(AF_INET6, SOCK_STREAM, IPPROTO_TCP);
+        if (fd < 0) return false;
+        const ip::tcp::endpoint probe(ip::address_v6::loopback(), 0);
+        const bool bound = ::bind(fd, probe.data(), static_cast<socklen_t>(probe.size())) == 0;
+        ::close(fd);
+        return bound;
     }();
     return here;
 }
 
 }  // namespace
 
-std::vector<ip::address> loopbackLeftBy(const ip::address& address) {
-    const ip::address local = unmapped(address);
-    if (local.is_unspecified() || local == ip::address(ip::address_v4::loopback()) ||
-        local == ip::address(ip::address_v6::loopback())) {
-        return {};
-    }
-    return {ip::address_v4::loopback(), ip::address_v6::loopback()};
-}
-
 uint64_t socketsPerPort(std::string_view addressFormat) {
-    const auto endpoint = listenEndpoint(formatListenAddress(addressFormat, 0));
-    if (!endpoint) return 1;
-    const ip::address& address = endpoint.value().address();
-    // An every-address IPv6 format listens dual-stack, as the system's default is.
-    const auto twin = loopbackTwin(address, false);
-    uint64_t count = 1 + (twin && (twin->is_v4() || ipv6LoopbackHere()));
-    for (const ip::address& pair : loopbackLeftBy(address)) count += pair.is_v4() || ipv6LoopbackHere();
-    return count;
+    const auto places = placesAt(formatListenAddress(addressFormat, 0));
+    return places ? places.value().sockets(ipv6LoopbackHere()) : 1;
 }
 
-Expected<TcpListener, TwinRefusal> openTwin(const TcpListener& listener) {
-    const auto twin = loopbackTwinOf(*listener);
-    if (!twin) return TcpListener{};
-    boost::system::error_code error;
-    const ip::tcp::endpoint at(*twin, listener->local_endpoint(error).port());
-    if (error) return Unexpected{TwinRefusal{*twin, "listen tcp " + proxy::endpointText(at) + ": " + error.message()}};
-    auto opened = listenOn(at, listener->get_executor());
-    if (opened) return opened.value();
-    return Unexpected{
-        TwinRefusal{*twin, "listen tcp " + proxy::endpointText(at) + ": " + opened.error().message(),
-                    addressMissingHere(opened.error())}};
+std::optional<PortPlaces> PortListeners::places() const {
+    const auto at = [](const TcpListener& socket) { return socket ? SocketPlace::of(*socket) : std::nullopt; };
+    const auto mainPlace = at(main);
+    if (!mainPlace) return std::nullopt;
+    std::vector<SocketPlace> pair;
+    for (const TcpListener& held : loopback) {
+        if (const auto place = at(held)) pair.push_back(*place);
+    }
+    return PortPlaces(*mainPlace, at(twin), std::move(pair));
+}
+
+TcpListener PortListeners::socketAt(const SocketPlace& place) const {
+    TcpListener found;
+    forEachSocket([&](const TcpListener& socket) {
+        if (SocketPlace::of(*socket) == place) found = socket;
+    });
+    return found;
 }
 
 void PortListeners::close() const {
@@ -278,75 +204,6 @@ void PortListeners::closeOutside(const PortListeners& kept) const {
         boost::system::error_code ignored;
         if (!kept.has(listener)) listener->close(ignored);
     });
-}
-
-namespace {
-
-// The loopback pair beside `listeners`, bound and not listening, on their
-// loop; why not when another socket has one of its addresses.
-Expected<void, std::string> holdLoopbackPairOf(PortListeners& listeners) {
-    boost::system::error_code error;
-    const ip::tcp::endpoint at = listeners.main->local_endpoint(error);
-    if (error) return Unexpected{"listen tcp " + proxy::endpointText(at) + ": " + error.message()};
-    size_t next = 0;
-    for (const ip::address& address : loopbackLeftBy(at.address())) {
-        const ip::tcp::endpoint target(address, at.port());
-        const int fd = bindExclusive(target, error);
-        if (fd < 0 && addressMissingHere(error)) continue;
-        if (fd < 0) return Unexpected{"listen tcp " + proxy::endpointText(target) + ": " + error.message()};
-        auto held = std::make_shared<ip::tcp::acceptor>(listeners.main->get_executor());
-        held->assign(target.protocol(), fd, error);
-        if (error) {
-            ::close(fd);
-            return Unexpected{"listen tcp " + proxy::endpointText(target) + ": " + error.message()};
-        }
-        listeners.loopback[next++] = std::move(held);
-    }
-    return {};
-}
-
-}  // namespace
-
-Expected<PortListeners, std::string> openListeners(std::string_view address) {
-    auto endpoint = listenEndpoint(address);
-    if (!endpoint) return Unexpected{endpoint.error()};
-    for (int tried = 1;; ++tried) {
-        auto main = openListenerAt(endpoint.value(), address);
-        if (!main) return Unexpected{main.error()};
-        auto twin = openTwin(main.value());
-        if (!twin && !twin.error().missingHere) {
-            PortListeners{main.value(), nullptr, {}}.close();
-            // Another port of the system's choosing may have its twin free.
-            if (endpoint.value().port() != 0 || tried == kChosenPortTries) return Unexpected{twin.error().text};
-            continue;
-        }
-        PortListeners listeners{main.value(), twin ? twin.value() : nullptr, {}};
-        // The port is not the user's while another socket answers its
-        // loopback, where the user's clients may still be set.
-        if (auto paired = holdLoopbackPairOf(listeners); !paired) {
-            listeners.close();
-            if (endpoint.value().port() != 0 || tried == kChosenPortTries) return Unexpected{paired.error()};
-            continue;
-        }
-        return listeners;
-    }
-}
-
-bool placesOverlap(const ip::tcp::endpoint& a, const ip::tcp::endpoint& b) {
-    if (a.port() != b.port()) return false;
-    // As bindExclusive makes them: an IPv6 wildcard takes IPv4 too, a twin
-    // is its one address.
-    const auto withTwin = [](const ip::address& main) {
-        std::vector<std::pair<ip::address, bool>> held{{main, false}};
-        if (const auto twin = loopbackTwin(main, false)) held.emplace_back(*twin, true);
-        return held;
-    };
-    for (const auto& [x, xV6Only] : withTwin(a.address())) {
-        for (const auto& [y, yV6Only] : withTwin(b.address())) {
-            if (addressesOverlap(x, xV6Only, y, yV6Only)) return true;
-        }
-    }
-    return false;
 }
 
 namespace {
@@ -425,23 +282,18 @@ boost::system::error_code sealExclusive(int descriptor) {
 }
 
 std::set<int64_t> portsTakenWhereTheyMove(const std::map<int64_t, std::string>& moves) {
-    // Where each port would go, as bindExclusive makes it: the address and
-    // its loopback twin.
-    std::map<int64_t, std::vector<std::pair<ip::address, bool>>> placesOf;
+    std::map<int64_t, PortPlaces> placesOf;
     std::set<int64_t> taken;
     for (const auto& [port, address] : moves) {
-        const auto endpoint = listenEndpoint(address);
-        if (!endpoint) continue;
+        auto places = placesAt(address);
+        if (!places) continue;
         // An address the machine lacks takes no bind, whoever else is there:
         // one look a round for every port that would go there.
-        if (!listenHostHere(endpoint.value().address())) {
+        if (!listenHostHere(places.value().main().address())) {
             taken.insert(port);
             continue;
         }
-        const ip::address wide = endpoint.value().address();
-        auto& places = placesOf[port];
-        places.emplace_back(wide, false);
-        if (const auto twin = loopbackTwin(wide, false)) places.emplace_back(*twin, true);
+        placesOf.emplace(port, std::move(places.value()));
     }
     std::set<int64_t> ports;
     for (const auto& [port, places] : placesOf) ports.insert(port);
@@ -451,13 +303,9 @@ std::set<int64_t> portsTakenWhereTheyMove(const std::map<int64_t, std::string>& 
     if (!standing.error.empty()) return taken;
     for (const auto& other : standing.listeners) {
         const auto found = placesOf.find(other.local.port());
-        if (found == placesOf.end() || taken.contains(found->first) || OwnSockets::instance().has(other.inode)) continue;
-        const auto& places = found->second;
-        if (std::any_of(places.begin(), places.end(), [&](const auto& place) {
-                return addressesOverlap(place.first, place.second, other.local.address(), other.v6Only);
-            })) {
-            taken.insert(found->first);
-        }
+        if (found == placesOf.end() || taken.contains(found->first) || OwnSockets::instance().has(other.inode))
+            continue;
+        if (found->second.overlapsListening(SocketPlace(other.local, other.v6Only))) taken.insert(found->first);
     }
     return taken;
 }

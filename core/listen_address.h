@@ -7,6 +7,7 @@
 // take the user's clients, their traffic and their proxy login.
 #pragma once
 
+#include "port_places.h"
 #include "port_reuse.h"
 #include "zantaro/expected.h"
 
@@ -40,6 +41,11 @@ std::string listenAddressText(std::string_view address);
 // Why a socket could not be had at "host:port", as the core says it:
 // "listen tcp 127.0.0.1:26630: Address already in use".
 std::string listenRefusal(std::string_view address, std::string_view why);
+
+// A fresh TCP socket (close-on-exec) that takes what `place` says once
+// bound there: at the IPv6 wildcard IPv4 too, unless the place takes IPv6
+// alone, whatever the system's default. -1 with why not.
+int socketFor(const SocketPlace& place, boost::system::error_code& error);
 
 // A socket bound to `target` that is the core's alone: no socket of another
 // account can bind beside it or listen on its port, whatever options that
@@ -80,60 +86,30 @@ boost::system::error_code sealExclusive(int descriptor);
 // count: the moves find out for themselves.
 std::set<int64_t> portsTakenWhereTheyMove(const std::map<int64_t, std::string>& moves);
 
-// Setting a port's cached reuse state back to none, and the one rule of
-// which sockets of a port take one another's clients, for every move of the
+// Setting a port's cached reuse state back to none, for every move of the
 // core's sockets: shared with the application's listeners (port_reuse.h).
-using net::addressCovers;
-using net::addressesOverlap;
 using net::forgetPortReuse;
-
-// Whether a port's sockets at `a` and at `b`, each with the loopback twin
-// it holds beside it, overlap: the same port, and addressesOverlap for one
-// of the pairs. Where they do, a move binds the new ones beside the old.
-bool placesOverlap(const boost::asio::ip::tcp::endpoint& a, const boost::asio::ip::tcp::endpoint& b);
 
 // Counts a socket the core made by hand as its own for sealExclusive (those
 // of bindExclusive are).
 void noteOwnSocket(int descriptor);
 
-// A listening TCP socket on "host:port" (loopback when the host is empty), on
-// one of the core's connection loops.
+// A TCP socket of a port's, on one of the core's connection loops.
 using TcpListener = std::shared_ptr<boost::asio::ip::tcp::acceptor>;
-Expected<TcpListener, std::string> openListener(std::string_view address);
 
-// The loopback address a socket on `local` must hold beside it for
-// `localhost` to name its port: ::1 beside 127.0.0.1 (itself or as every
-// IPv4 address), 127.0.0.1 beside ::1 (itself or as every IPv6 address
-// only); nothing for a socket that holds both or neither (an address of the
-// network).
-std::optional<boost::asio::ip::address> loopbackTwin(const boost::asio::ip::address& local, bool v6Only);
-std::optional<boost::asio::ip::address> loopbackTwinOf(const boost::asio::ip::tcp::acceptor& socket);
+// Where a port at "host:port" (loopback when the host is empty) goes, as
+// bindExclusive binds it.
+Expected<PortPlaces, std::string> placesAt(std::string_view address);
 
 // The address, or its whole family, is not on this machine (no IPv6 here):
 // no other program can take it either.
 bool addressMissingHere(const boost::system::error_code& error);
 
-// The loopback addresses (127.0.0.1 and ::1) a port at `address` would
-// leave to others: both for an address that covers neither (one of the
-// network, or 127.0.0.2), none for loopback or every address, which hold
-// them with the twin.
-std::vector<boost::asio::ip::address> loopbackLeftBy(const boost::asio::ip::address& address);
-
-// The sockets a port takes under the address format: two on loopback, one
-// on every address, three on an address of the network (the loopback pair
-// beside it). One fewer where the machine has no IPv6.
+// The sockets a port takes under the address format (PortPlaces::sockets):
+// two on loopback, one on every address, three on an address of the
+// network (the loopback pair beside it). One fewer where the machine has
+// no IPv6.
 uint64_t socketsPerPort(std::string_view addressFormat);
-
-// Why a socket could not be had on a listener's loopback twin.
-struct TwinRefusal {
-    boost::asio::ip::address address;  // the twin's
-    std::string text;                  // "listen tcp [::1]:10101: Address already in use"
-    bool missingHere = false;          // addressMissingHere
-};
-
-// A listener on `listener`'s port at its loopback twin, on its loop; a null
-// listener when no twin applies.
-Expected<TcpListener, TwinRefusal> openTwin(const TcpListener& listener);
 
 // The sockets the core has on one port, on one loop: on the address the
 // format names and, where one applies, on its loopback twin; these two
@@ -162,6 +138,11 @@ struct PortListeners {
     }
     // The two that listen: what an instance accepts on and closes.
     PortListeners listening() const { return {main, twin, {}}; }
+    // Where they are bound, read from the sockets; none once the main one
+    // is closed.
+    std::optional<PortPlaces> places() const;
+    // The socket bound at `place`, if one is.
+    TcpListener socketAt(const SocketPlace& place) const;
 
     // Each of the two that listen.
     template <typename Each>
@@ -185,10 +166,5 @@ struct PortListeners {
     // ones, that the other side took over).
     void closeOutside(const PortListeners& kept) const;
 };
-
-// Listeners on "host:port" and its loopback twin, with the loopback pair
-// beside them where the address covers no loopback; or none: a port whose
-// twin or pair another program holds is not the user's to hand out.
-Expected<PortListeners, std::string> openListeners(std::string_view address);
 
 }  // namespace zantaro::core

@@ -3,6 +3,7 @@
 #include "hooks.h"
 #include "interrupt_watch.h"
 #include "listen_address.h"
+#include "mgr/port_hold.h"
 #include "runtime.h"
 #include "utils/debug_lines.h"
 #include "utils/host_port.h"

@@ -13,7 +13,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -60,20 +59,6 @@ std::shared_ptr<Proxy> NewProxyServer(Proxy::Listener listener, proxy::Credentia
 
 namespace {
 
-// Where the listener's sockets take clients. Read within their owner's turn
-// on their loop, where no other operation of the owner closes them meanwhile.
-std::vector<proxy::ClientPlace> clientPlaces(const Proxy::Listener& listener) {
-    std::vector<proxy::ClientPlace> places;
-    listener.forEach([&](const TcpListener& socket) {
-        boost::system::error_code error;
-        const auto place = socket->local_endpoint(error);
-        asio::ip::v6_only v6Only(false);
-        if (!error && place.address().is_v6()) socket->get_option(v6Only, error);
-        if (!error) places.push_back({place.address(), v6Only.value()});
-    });
-    return places;
-}
-
 // Accepts on one of a port's listeners until it is closed. The handler holds
 // the instance, and this frame the handler, for as long as the loop runs.
 asio::awaitable<boost::system::error_code> acceptOn(TcpListener listener, ConnectionHome home,
@@ -112,7 +97,9 @@ void Proxy::AcceptOn(Listener listener) {
     // (the user closed that address): a connection that came in there ends,
     // at whatever stage, and so does a UDP association, whose relay socket
     // is bound where its TCP connection came in. Every other one goes on.
-    clients_->takeOnly(clientPlaces(listener));
+    // Read within the owner's turn on the sockets' loop, where no other
+    // operation of the owner closes them meanwhile.
+    clients_->takeOnly(listener.places());
     auto accepting = [](std::shared_ptr<Proxy> self, Listener sockets) -> asio::awaitable<void> {
         co_await self->accept(std::move(sockets));
     };

@@ -24,7 +24,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/address.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -176,17 +175,11 @@ std::optional<LogRequestResponse> refusalFor(const boost::system::error_code& er
     return std::nullopt;
 }
 
-// The addresses a listener on `local` holds: an IPv6 wildcard that is not
-// IPv6-only holds every IPv4 address as well.
-std::vector<asio::ip::address> heldBy(const tcp::acceptor& listener, const tcp::endpoint& local) {
-    std::vector<asio::ip::address> held{local.address()};
-    if (local.address().is_v6() && local.address().is_unspecified()) {
-        asio::ip::v6_only v6Only;
-        boost::system::error_code error;
-        listener.get_option(v6Only, error);
-        if (!error && !v6Only.value()) held.emplace_back(asio::ip::address_v4::any());
-    }
-    return held;
+// The loopback twin held beside the socket `main` at a port's address,
+// where one applies.
+std::optional<SocketPlace> twinOf(const tcp::acceptor& main) {
+    const auto place = SocketPlace::of(main);
+    return place ? PortPlaces(*place).twin() : std::nullopt;
 }
 
 // Says that the API holds its port without the loopback twin of `main`
@@ -195,11 +188,11 @@ std::vector<asio::ip::address> heldBy(const tcp::acceptor& listener, const tcp::
 // it go: a page that holder served may still be open under `localhost`, and
 // would reach the API as its own page the moment the API took the address.
 void sayTwinMissing(const TcpListener& main, int64_t port, const std::string& refused) {
-    const auto twin = loopbackTwinOf(*main);
+    const auto twin = twinOf(*main);
     boost::system::error_code error;
     const auto local = main->local_endpoint(error);
     log::line("http: localhost is not the API's name on port " + std::to_string(port) + ": " + refused +
-              "; requests that name localhost or " + (twin ? twin->to_string() : std::string("its twin")) +
+              "; requests that name localhost or " + (twin ? twin->address().to_string() : std::string("its twin")) +
               " are refused until the API starts again, and " + local.address().to_string() + " serves as ever");
 }
 
@@ -217,12 +210,13 @@ public:
           routes_(std::move(routes)),
           port_(port),
           quota_(limits) {
-        boost::system::error_code error;
-        const auto local = listener_->local_endpoint(error);
+        const auto place = SocketPlace::of(*listener_);
         // Unknown: loopback only, the narrowest reading.
-        served_ = error ? tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<uint16_t>(port)) : local;
-        auto held = heldBy(*listener_, served_);
+        served_ =
+            place ? place->endpoint() : tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<uint16_t>(port));
+        auto held = place ? place->addresses() : std::vector{served_.address()};
         alone_ = ServedNames(held);
+        boost::system::error_code error;
         const auto twinLocal = twin_ ? twin_->local_endpoint(error) : tcp::endpoint{};
         if (twin_ && !error) held.push_back(twinLocal.address());
         withTwin_ = ServedNames(std::move(held));
@@ -232,7 +226,7 @@ public:
     int64_t port() const { return port_; }
     asio::ip::address served() const { return served_.address(); }
     // Whether it serves without the loopback twin its address has.
-    bool lacksTwin() const { return !twinHeld_ && loopbackTwinOf(*listener_).has_value(); }
+    bool lacksTwin() const { return !twinHeld_ && twinOf(*listener_).has_value(); }
     // The names a request may give the API in Host now.
     const ServedNames& names() const { return twinHeld_ ? withTwin_ : alone_; }
 
@@ -658,7 +652,7 @@ std::string ApiServer::serveHeld(const std::string& address, int64_t port) {
 
 void ApiServer::takeTwin(int64_t port) {
     const PortListeners held = sockets_->sockets();
-    if (!held || held.twin || !loopbackTwinOf(*held.main)) return;
+    if (!held || held.twin || !twinOf(*held.main)) return;
     if (std::string refused = runBlocking(sockets_->takeTwin()); !refused.empty()) {
         sayTwinMissing(held.main, port, refused);
     }

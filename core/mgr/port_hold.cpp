@@ -2,9 +2,9 @@
 
 #include "proxy/tcp_stream.h"
 #include "runtime.h"
-#include "utils/close_on_exec.h"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -47,21 +47,14 @@ int bindBesideOwn(const tcp::endpoint& target, const PortListeners& old, bool& o
                   boost::system::error_code& error) {
     const int yes = 1;
     const int off = 0;
-    const int fd = closeOnExecSocket(target.protocol().family(), SOCK_STREAM, IPPROTO_TCP);
-    if (fd < 0) {
-        error = {errno, boost::system::system_category()};
-        return -1;
-    }
+    const int fd = socketFor(SocketPlace(target), error);
+    if (fd < 0) return -1;
     const auto fail = [&] {
         error = {errno, boost::system::system_category()};
         ::close(fd);
         return -1;
     };
-    const bool dualStack = target.address().is_v6() && target.address().is_unspecified();
-    if ((dualStack && ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) ||
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0) {
-        return fail();
-    }
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0) return fail();
     // The old ones ask for the option only right before the bind: it is
     // cleared again a few calls later (or by holdPortBeside's seal of the old
     // ones when the bind fails).
@@ -94,58 +87,172 @@ struct Beside {
     std::string* twinRefused = nullptr;
 };
 
-// The socket held at `target`, on `loop`. The socket meets the reactor only
-// once it is bound: a port another program holds, tried again and again
-// while it waits, costs a socket, its binds and a close, nothing more. An
-// old socket of the port already at `target` is taken over as it is (the
-// loopback pair turning into the listening pair on a way back to loopback,
-// or the other way): no moment without it.
-Expected<TcpListener, boost::system::error_code> holdAt(const tcp::endpoint& target, const asio::any_io_executor& loop,
-                                                        const Beside& beside = {}) {
-    bool overlapsOld = false;
-    TcpListener there;
-    if (beside.old) {
-        beside.old->forEachSocket([&](const TcpListener& listener) {
-            boost::system::error_code ignored;
-            const auto at = listener->local_endpoint(ignored);
-            ip::v6_only v6Only(false);
-            if (at.address().is_v6()) listener->get_option(v6Only, ignored);
-            const bool v6Wildcard = target.address().is_v6() && target.address().is_unspecified();
-            if (at == target && !(v6Wildcard && v6Only.value())) there = listener;
-            // A dual-stack target, as bindExclusive makes every IPv6 wildcard.
-            overlapsOld = overlapsOld || (at.port() == target.port() &&
-                                          addressesOverlap(at.address(), v6Only.value(), target.address(), false));
-        });
+// Binds a hold's sockets, each as `beside` says, on `loop`.
+class PlaceBinder {
+public:
+    PlaceBinder(asio::any_io_executor loop, Beside beside)
+        : loop_(std::move(loop)), beside_(beside), oldPlaces_(beside.old ? beside.old->places() : std::nullopt) {}
+
+    // The socket held at `target`. It meets the reactor only once it is
+    // bound: a port another program holds, tried again and again while it
+    // waits, costs a socket, its binds and a close, nothing more. An old
+    // socket of the port already at `target` is taken over as it is (the
+    // loopback pair turning into the listening pair on a way back to
+    // loopback, or the other way): no moment without it.
+    Expected<TcpListener, boost::system::error_code> at(const SocketPlace& target) const {
+        if (beside_.old) {
+            if (TcpListener there = beside_.old->socketAt(target)) return there;
+        }
+        const bool overlapsOld = oldPlaces_ && oldPlaces_->overlapsAny(target);
+        boost::system::error_code error;
+        const int fd = overlapsOld ? bindBesideOwn(target.endpoint(), *beside_.old, *beside_.oldAskedReuse, error)
+                                   : bindExclusive(target.endpoint(), error);
+        if (fd < 0) return Unexpected{error};
+        auto held = std::make_shared<tcp::acceptor>(loop_);
+        held->assign(target.endpoint().protocol(), fd, error);
+        if (!error) {
+            if (overlapsOld) beside_.shared->push_back(fd);
+            return held;
+        }
+        ::close(fd);
+        return Unexpected{error};
     }
-    if (there) return there;
-    boost::system::error_code error;
-    const int fd =
-        overlapsOld ? bindBesideOwn(target, *beside.old, *beside.oldAskedReuse, error) : bindExclusive(target, error);
-    if (fd < 0) return Unexpected{error};
-    auto held = std::make_shared<tcp::acceptor>(loop);
-    held->assign(target.protocol(), fd, error);
-    if (!error) {
-        if (overlapsOld) beside.shared->push_back(fd);
-        return held;
+
+    // The socket at a place held beside the port's address (its twin, the
+    // loopback pair); a null one where this machine lacks the address (no
+    // IPv6), or why not, naming the address.
+    Expected<TcpListener, std::string> beside(const SocketPlace& target) const {
+        auto held = at(target);
+        if (held) return held.value();
+        if (addressMissingHere(held.error())) return TcpListener{};
+        return Unexpected{listenText(target.endpoint()) + held.error().message()};
     }
-    ::close(fd);
-    return Unexpected{error};
+
+private:
+    asio::any_io_executor loop_;
+    Beside beside_;
+    // Where the old sockets are, read once for the whole move.
+    std::optional<PortPlaces> oldPlaces_;
+};
+
+// The port's sockets at `places`, which `address` names, each bound as
+// `beside` says, on `loop`: the one hold of a port's sockets.
+Expected<PortListeners, std::string> holdPortAt(PortPlaces places, std::string_view address,
+                                                const asio::any_io_executor& loop, const Beside& beside) {
+    const PlaceBinder binder(loop, beside);
+    auto main = binder.at(places.main());
+    // No IPv6 on this machine: every IPv4 interface. Never where the port is
+    // taken at an IPv6 address: that is said as taken.
+    if (const auto v4 = places.withoutIpv6(); !main && v4 && addressMissingHere(main.error())) {
+        places = *v4;
+        main = binder.at(places.main());
+    }
+    if (!main) return Unexpected{listenRefusal(address, main.error().message())};
+    // What a failure closes: never an old socket taken over.
+    const PortListeners old = beside.old ? *beside.old : PortListeners{};
+    PortListeners sockets{main.value(), nullptr, {}};
+    // A port of the system's choosing is known once bound.
+    if (places.port() == 0) {
+        boost::system::error_code error;
+        const uint16_t chosen = sockets.main->local_endpoint(error).port();
+        if (error) {
+            sockets.closeOutside(old);
+            return Unexpected{listenRefusal(address, error.message())};
+        }
+        places = places.onPort(chosen);
+    }
+    if (places.twin()) {
+        auto twin = binder.beside(*places.twin());
+        if (twin) {
+            sockets.twin = twin.value();
+        } else if (beside.twinRefused) {
+            // Where the caller takes the port without its twin, it hears why.
+            *beside.twinRefused = twin.error();
+        } else {
+            // The port is not the user's while another socket answers `localhost` there.
+            sockets.closeOutside(old);
+            return Unexpected{twin.error()};
+        }
+    }
+    // Nor while another socket answers loopback, where the user's clients
+    // may still be set.
+    size_t next = 0;
+    for (const SocketPlace& place : places.pair()) {
+        auto held = binder.beside(place);
+        if (!held) {
+            sockets.closeOutside(old);
+            return Unexpected{held.error()};
+        }
+        if (held.value()) sockets.loopback[next++] = held.value();
+    }
+    return sockets;
 }
 
-// The held socket on `held`'s loopback twin, on the same loop (an instance
-// serves both from there); a null socket where none applies or this machine
-// has no IPv6.
-Expected<TcpListener, std::string> holdTwin(const TcpListener& held, const Beside& beside) {
-    const auto twin = loopbackTwinOf(*held);
-    if (!twin) return TcpListener{};
-    boost::system::error_code error;
-    const tcp::endpoint target(*twin, held->local_endpoint(error).port());
-    if (error) return Unexpected{listenText(target) + error.message()};
-    auto socket = holdAt(target, held->get_executor(), beside);
-    if (socket) return socket.value();
-    if (addressMissingHere(socket.error())) return TcpListener{};
-    return Unexpected{listenText(target) + socket.error().message()};
+// As holdPortAt, on one of the connection loops, in turn: a client accepted
+// there is served there, without a hand-off from one thread to another. A
+// move stays on the old sockets' loop, whose sockets it may take over.
+Expected<PortListeners, std::string> holdPortOnItsLoop(std::string_view address, const Beside& beside) {
+    auto places = placesAt(address);
+    if (!places) return Unexpected{places.error()};
+    const bool moving = beside.old && *beside.old;
+    const auto loop = moving ? beside.old->main->get_executor() : Runtime::instance().connectionExecutor();
+    return holdPortAt(std::move(places.value()), address, loop, beside);
 }
+
+// No thread runs this context. A socket that is not listening yet reads as
+// hung up, which wakes the loop watching it; a close that came while that
+// loop still held the socket for the wake left the port taken for a moment
+// after close had returned, and binding the same port again at once failed.
+// Listeners opened at once are held here and handed to their loop once they
+// listen.
+asio::io_context& unwatchedContext() {
+    static auto* context = new asio::io_context;  // outlives every listener, even at exit
+    return *context;
+}
+
+// Tries of a port of the system's choosing whose twin or pair another
+// socket has.
+constexpr int kChosenPortTries = 8;
+
+}  // namespace
+
+Expected<PortListeners, std::string> holdPort(std::string_view address) {
+    return holdPortOnItsLoop(address, {});
+}
+
+Expected<PortListeners, std::string> holdPortTwinIfFree(std::string_view address, std::string& twinRefused) {
+    return holdPortOnItsLoop(address, {.twinRefused = &twinRefused});
+}
+
+Expected<TcpListener, std::string> holdTwin(const PortListeners& held) {
+    const auto main = SocketPlace::of(*held.main);
+    const auto twin = main ? PortPlaces(*main).twin() : std::nullopt;
+    if (!twin) return TcpListener{};
+    return PlaceBinder(held.main->get_executor(), {}).beside(*twin);
+}
+
+Expected<PortListeners, std::string> openListeners(std::string_view address) {
+    const auto places = placesAt(address);
+    if (!places) return Unexpected{places.error()};
+    for (int tried = 1;; ++tried) {
+        auto held = holdPortAt(places.value(), address, unwatchedContext().get_executor(), {});
+        std::string failed = held ? startListening(held.value(), address) : held.error();
+        if (failed.empty()) {
+            const auto loop = Runtime::instance().connectionExecutor();
+            boost::system::error_code error;
+            held->forEachSocket([&](const TcpListener& socket) {
+                if (!error) error = proxy::moveSocket(*socket, loop);
+            });
+            if (!error) return held.value();
+            failed = listenRefusal(address, error.message());
+        }
+        if (held) held->close();
+        // Another port of the system's choosing may have its twin free.
+        if (places.value().port() != 0 || tried == kChosenPortTries) return Unexpected{failed};
+    }
+}
+
+namespace {
 
 // `listening` as a held socket again: a new object on the same loop owns its
 // descriptor, and the old one, which the instance's accept loop waits on, is
@@ -164,74 +271,6 @@ TcpListener heldAgain(const TcpListener& listening) {
     ::close(fd);
     return nullptr;
 }
-
-// The loopback pair beside `held` where its address covers no loopback, on
-// its loop; why not, naming the address, where another socket has one of
-// them. An address this machine lacks (no IPv6) is left out.
-Expected<void, std::string> holdLoopbackPair(PortListeners& held, const Beside& beside) {
-    boost::system::error_code error;
-    const tcp::endpoint at = held.main->local_endpoint(error);
-    if (error) return Unexpected{listenText(at) + error.message()};
-    size_t next = 0;
-    for (const ip::address& address : loopbackLeftBy(at.address())) {
-        const tcp::endpoint target(address, at.port());
-        auto socket = holdAt(target, held.main->get_executor(), beside);
-        if (!socket && addressMissingHere(socket.error())) continue;
-        if (!socket) return Unexpected{listenText(target) + socket.error().message()};
-        held.loopback[next++] = socket.value();
-    }
-    return {};
-}
-
-// The port's sockets at `address`, each bound as `beside` says.
-Expected<PortListeners, std::string> holdPortAt(std::string_view address, const Beside& beside) {
-    auto endpoint = listenEndpoint(address);
-    if (!endpoint) return Unexpected{endpoint.error()};
-    tcp::endpoint target = endpoint.value();
-    // On one of the connection loops, in turn: a client accepted there is
-    // served there, without a hand-off from one thread to another. A move
-    // stays on the old sockets' loop, whose sockets it may take over.
-    const bool moving = beside.old && *beside.old;
-    const auto loop = moving ? beside.old->main->get_executor() : Runtime::instance().connectionExecutor();
-    auto held = holdAt(target, loop, beside);
-    // No IPv6 on this machine: every IPv4 interface. Never where the port is
-    // taken at an IPv6 address: that is said as taken.
-    if (!held && target.address().is_v6() && target.address().is_unspecified() && addressMissingHere(held.error())) {
-        target = tcp::endpoint(tcp::v4(), target.port());
-        held = holdAt(target, loop, beside);
-    }
-    if (!held) return Unexpected{listenRefusal(address, held.error().message())};
-    // What a failure closes: never an old socket taken over.
-    const PortListeners old = moving ? *beside.old : PortListeners{};
-    auto twin = holdTwin(held.value(), beside);
-    // Where the caller takes the port without its twin, it hears why.
-    if (!twin && beside.twinRefused) *beside.twinRefused = twin.error();
-    if (!twin && !beside.twinRefused) {
-        // The port is not the user's while another socket answers `localhost` there.
-        PortListeners{held.value(), nullptr, {}}.closeOutside(old);
-        return Unexpected{twin.error()};
-    }
-    PortListeners sockets{held.value(), twin ? twin.value() : nullptr, {}};
-    // Nor while another socket answers loopback, where the user's clients
-    // may still be set.
-    if (auto paired = holdLoopbackPair(sockets, beside); !paired) {
-        sockets.closeOutside(old);
-        return Unexpected{paired.error()};
-    }
-    return sockets;
-}
-
-}  // namespace
-
-Expected<PortListeners, std::string> holdPort(std::string_view address) {
-    return holdPortAt(address, {});
-}
-
-Expected<PortListeners, std::string> holdPortTwinIfFree(std::string_view address, std::string& twinRefused) {
-    return holdPortAt(address, {.twinRefused = &twinRefused});
-}
-
-namespace {
 
 // Where `fd` is bound, for a line.
 tcp::endpoint boundAt(int fd) {
@@ -257,7 +296,7 @@ void dropPortReuse(const PortListeners& sockets) {
 Expected<BoundBeside, std::string> holdPortBeside(std::string_view address, const PortListeners& held) {
     BoundBeside bound;
     bool oldAskedReuse = false;
-    auto sockets = holdPortAt(address, {&held, &bound.shared, &oldAskedReuse});
+    auto sockets = holdPortOnItsLoop(address, {&held, &bound.shared, &oldAskedReuse});
     if (sockets) {
         bound.sockets = sockets.value();
         return bound;

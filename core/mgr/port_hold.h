@@ -21,15 +21,28 @@
 
 namespace zantaro::core {
 
-// Sockets bound to "host:port" (loopback when the host is empty) and its
-// loopback twin that accept no connection; none when another socket stands
-// in the way of either.
+// Sockets bound at a port's places (PortPlaces: "host:port", loopback when
+// the host is empty, its loopback twin and, beside an address that covers
+// no loopback, the loopback pair) that accept no connection; none when
+// another socket stands in the way of one. Where the machine has no IPv6,
+// "[::]:port" is held at every IPv4 address. Every other way to a port's
+// sockets goes through this hold.
 Expected<PortListeners, std::string> holdPort(std::string_view address);
+// As holdPort, listening at once, on one of the connection loops: a port's
+// sockets for a forward that did not get them held. A port of the system's
+// choosing ("host:0") is tried again a few times where its twin or loopback
+// pair is another's.
+Expected<PortListeners, std::string> openListeners(std::string_view address);
 // As holdPort, for the local API, which may serve without its loopback twin
 // (`localhost` is then not its name): where another socket holds the twin,
 // the port is held at `address` alone and `twinRefused` says why. The owner
 // takes the twin later (PortSockets::takeTwin).
 Expected<PortListeners, std::string> holdPortTwinIfFree(std::string_view address, std::string& twinRefused);
+
+// The socket at the loopback twin of the held port `held`, which has none
+// yet, on its loop: the core's alone, accepting no connection. A null one
+// where no twin applies or the machine lacks it (no IPv6), or why not.
+Expected<TcpListener, std::string> holdTwin(const PortListeners& held);
 
 // A port's sockets at a new address, bound while the core's sockets at the
 // old one (`held`, which no longer listen) still have the port, so that it

@@ -4,10 +4,7 @@
 #include "proxy/tcp_stream.h"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/use_awaitable.hpp>
-
-#include <unistd.h>
 
 namespace zantaro::core {
 
@@ -20,22 +17,9 @@ namespace {
 // client `sockets` take: listening there again after a failed move stays
 // within what the user chose.
 bool listensWithin(const PortListeners& sockets, std::string_view address) {
-    const auto endpoint = listenEndpoint(address);
-    if (!endpoint || !sockets) return false;
-    // As bindExclusive makes them: an IPv6 wildcard takes IPv4 too.
-    const ip::address wide = endpoint.value().address();
-    const auto twin = loopbackTwin(wide, false);
-    bool within = true;
-    sockets.forEach([&](const TcpListener& listener) {
-        boost::system::error_code error;
-        const ip::address at = listener->local_endpoint(error).address();
-        ip::v6_only v6Only(false);
-        if (!error && at.is_v6()) listener->get_option(v6Only, error);
-        within = within && !error &&
-                 (addressCovers(wide, false, at, v6Only.value()) ||
-                  (twin && addressCovers(*twin, true, at, v6Only.value())));
-    });
-    return within;
+    const auto wanted = placesAt(address);
+    const auto now = sockets.places();
+    return wanted && now && wanted.value().covers(*now);
 }
 
 // The move itself, on the loop that alone touches `held`, which must not
@@ -169,22 +153,14 @@ asio::awaitable<std::string> PortSockets::takeTwin() {
     std::string failed;
     co_await inTurn([&](const PortListeners& now) {
         if (state_ != State::Held || now.twin) return;
-        const auto twin = loopbackTwinOf(*now.main);
-        if (!twin) return;
-        boost::system::error_code error;
-        const ip::tcp::endpoint target(*twin, now.main->local_endpoint(error).port());
-        const int fd = error ? -1 : bindExclusive(target, error);
-        auto held = std::make_shared<ip::tcp::acceptor>(now.main->get_executor());
-        if (fd >= 0) held->assign(target.protocol(), fd, error);
-        if (!error) {
+        auto twin = holdTwin(now);
+        if (!twin) {
+            failed = twin.error();
+        } else if (twin.value()) {
             PortListeners withTwin = now;
-            withTwin.twin = held;
+            withTwin.twin = twin.value();
             set(std::move(withTwin), State::Held);
-            return;
         }
-        if (fd >= 0 && !held->is_open()) ::close(fd);
-        // A machine without IPv6 has no twin for 127.0.0.1.
-        if (!addressMissingHere(error)) failed = "listen tcp " + proxy::endpointText(target) + ": " + error.message();
     });
     co_return failed;
 }

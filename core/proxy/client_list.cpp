@@ -1,8 +1,5 @@
 #include "proxy/client_list.h"
 
-#include "port_reuse.h"
-
-#include <algorithm>
 #include <utility>
 
 namespace zantaro::core::proxy {
@@ -33,10 +30,11 @@ ClientList::Listing ClientList::add(std::shared_ptr<TcpStream> conn) {
     return {};
 }
 
-void ClientList::takeOnly(std::vector<ClientPlace> places) {
+void ClientList::takeOnly(std::optional<PortPlaces> places) {
     std::vector<std::shared_ptr<TcpStream>> outside;
     {
         std::lock_guard lock(m_);
+        narrowed_ = true;
         places_ = std::move(places);
         for (const auto& [key, conn] : clients_) {
             if (!takes(conn->localEndpoint().address())) outside.push_back(conn);
@@ -58,10 +56,7 @@ void ClientList::remove(const TcpStream* conn) {
 }
 
 bool ClientList::takes(const asio::ip::address& at) const {
-    if (!places_) return true;
-    return std::any_of(places_->begin(), places_->end(), [&](const ClientPlace& place) {
-        return net::addressCovers(place.address, place.v6Only, at, false);
-    });
+    return !narrowed_ || (places_ && places_->takes(at));
 }
 
 }  // namespace zantaro::core::proxy

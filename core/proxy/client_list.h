@@ -5,6 +5,7 @@
 // UDP association's life).
 #pragma once
 
+#include "port_places.h"
 #include "proxy/tcp_stream.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -14,16 +15,8 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
-#include <vector>
 
 namespace zantaro::core::proxy {
-
-// An address a port's listening socket takes clients at: where it is bound,
-// and for an IPv6 one whether it takes IPv6 alone.
-struct ClientPlace {
-    asio::ip::address address;
-    bool v6Only = false;
-};
 
 class ClientList : public std::enable_shared_from_this<ClientList> {
 public:
@@ -49,10 +42,10 @@ public:
     // the port takes no client at its address any more (a move came between
     // its accept and here), it is closed instead.
     Listing add(std::shared_ptr<TcpStream> conn);
-    // The port takes clients only at `places` from now on: each listed
-    // connection that came in elsewhere is closed, and so is each later one
-    // that did.
-    void takeOnly(std::vector<ClientPlace> places);
+    // The port takes clients only where `places` listen from now on (none:
+    // nowhere, its sockets are closed): each listed connection that came in
+    // elsewhere is closed, and so is each later one that did.
+    void takeOnly(std::optional<PortPlaces> places);
     std::size_t size();
 
 private:
@@ -64,9 +57,10 @@ private:
     // Each entry holds its connection until its Listing goes, so no later
     // connection takes its key meanwhile.
     std::unordered_map<const TcpStream*, std::shared_ptr<TcpStream>> clients_;
-    // None until the first move: a port's first sockets take every client
+    // Unset until the first move: a port's first sockets take every client
     // they accept.
-    std::optional<std::vector<ClientPlace>> places_;
+    bool narrowed_ = false;
+    std::optional<PortPlaces> places_;
 };
 
 }  // namespace zantaro::core::proxy

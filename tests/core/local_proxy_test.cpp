@@ -473,8 +473,8 @@ TEST_F(LocalProxyTest, TheLoopbackTwinIsTheOtherHalfOfLocalhost) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
-        const auto twin = loopbackTwin(asio::ip::make_address(c.address), c.v6Only);
-        EXPECT_EQ(twin ? twin->to_string() : std::string(), c.twin);
+        const auto twin = PortPlaces(SocketPlace({asio::ip::make_address(c.address), 80}, c.v6Only)).twin();
+        EXPECT_EQ(twin ? twin->address().to_string() : std::string(), c.twin);
     }
     // An address that covers no loopback keeps the loopback pair beside it.
     const uint64_t pair = test::hasIpv6Loopback() ? 2u : 1u;
@@ -517,9 +517,9 @@ TEST_F(LocalProxyTest, OneRuleSaysWhichAddressesOfAPortOverlapAndWhichLieWithinA
                      (c.narrowV6Only ? " (IPv6 only)" : ""));
         const auto wide = asio::ip::make_address(c.wide);
         const auto narrow = asio::ip::make_address(c.narrow);
-        EXPECT_EQ(addressCovers(wide, c.wideV6Only, narrow, c.narrowV6Only), c.covers);
-        EXPECT_EQ(addressesOverlap(wide, c.wideV6Only, narrow, c.narrowV6Only), c.overlap);
-        EXPECT_EQ(addressesOverlap(narrow, c.narrowV6Only, wide, c.wideV6Only), c.overlap);
+        EXPECT_EQ(net::addressCovers(wide, c.wideV6Only, narrow, c.narrowV6Only), c.covers);
+        EXPECT_EQ(net::addressesOverlap(wide, c.wideV6Only, narrow, c.narrowV6Only), c.overlap);
+        EXPECT_EQ(net::addressesOverlap(narrow, c.narrowV6Only, wide, c.wideV6Only), c.overlap);
     }
     // Each place with the loopback twin it holds beside it.
     const struct {
@@ -537,8 +537,8 @@ TEST_F(LocalProxyTest, OneRuleSaysWhichAddressesOfAPortOverlapAndWhichLieWithinA
         const auto a = listenEndpoint(c.a);
         const auto b = listenEndpoint(c.b);
         ASSERT_TRUE(a && b);
-        EXPECT_EQ(placesOverlap(a.value(), b.value()), c.overlap);
-        EXPECT_EQ(placesOverlap(b.value(), a.value()), c.overlap);
+        EXPECT_EQ(PortPlaces(a.value()).overlaps(PortPlaces(b.value())), c.overlap);
+        EXPECT_EQ(PortPlaces(b.value()).overlaps(PortPlaces(a.value())), c.overlap);
     }
 }
 

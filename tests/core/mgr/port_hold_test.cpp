@@ -878,6 +878,28 @@ TEST_F(PortHoldTest, AForwardReplacedOutsideTheRangeKeepsItsPortFromAnotherAccou
     EXPECT_TRUE(echoes(start));
 }
 
+// Both roads to a port's sockets, held for a later forward or listening at
+// once, hold just the places its address names: the address, its twin and,
+// beside an address that covers no loopback, the loopback pair.
+TEST_F(PortHoldTest, HeldAndListeningPortsStandJustWhereTheirAddressSays) {
+    if (!test::hasIpv6Loopback()) GTEST_SKIP() << "this machine has no ::1: its places are fewer than an address names";
+    const int64_t port = test::findFreePortRange(1);
+    ASSERT_NE(port, 0);
+    for (const std::string host : {"127.0.0.1", "[::1]", "0.0.0.0", "[::]", "127.0.0.2"}) {
+        const std::string address = host + ":" + std::to_string(port);
+        const auto wanted = placesAt(address);
+        ASSERT_TRUE(wanted) << wanted.error();
+        for (const bool listening : {false, true}) {
+            SCOPED_TRACE(address + (listening ? ", listening" : ", held"));
+            const auto sockets = listening ? openListeners(address) : holdPort(address);
+            ASSERT_TRUE(sockets) << sockets.error();
+            EXPECT_EQ(sockets.value().places(), wanted.value());
+            EXPECT_EQ(sockets.value().size(), wanted.value().sockets(true));
+            test::closeListeners(sockets.value());
+        }
+    }
+}
+
 // A port's two halves listen together or not at all: when one cannot, the
 // other stops again, and its clients are refused at once rather than left
 // in a backlog nobody accepts from.

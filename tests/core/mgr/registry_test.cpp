@@ -3,6 +3,7 @@
 
 #include "listen_address.h"
 #include "mgr/forwards.h"
+#include "mgr/port_hold.h"
 #include "mgr/port_owner.h"
 #include "mgr/retry_schedule.h"
 #include "mgr/unheld_ports.h"
