@@ -10,12 +10,11 @@
 #include "shell/settings/settings_store.h"
 
 #include "support/free_ports.h"
+#include "support/port_holders.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QHostAddress>
 #include <QProcess>
-#include <QTcpServer>
 
 #include <unistd.h>
 
@@ -30,13 +29,14 @@ protected:
     QStringList reportLines() const { return linesShownIn(QStringLiteral("portCheckLines")); }
 
     // The check of the two ports from `start` shows, the second one held by
-    // this program (a listener of the test's own).
-    ::testing::AssertionResult reportsSecondPortHeldHere(int64_t start) {
+    // `holder`, another program. (The window never names its own process as
+    // a holder: a listener of the test's own would be said without a name.)
+    ::testing::AssertionResult reportsSecondPortHeldBy(int64_t start, pid_t holder) {
         const QStringList expected = {QStringLiteral("Port %1 can be used").arg(start),
                                       QStringLiteral("Port %1 can not be used: held by %2 (pid %3)")
                                           .arg(start + 1)
-                                          .arg(QString::fromStdString(net::programName(::getpid())))
-                                          .arg(::getpid())};
+                                          .arg(QString::fromStdString(net::programName(holder)))
+                                          .arg(holder)};
         const bool shown = waitForState(
             [&] {
                 const auto lines = reportLines();
@@ -53,8 +53,8 @@ TEST_F(PortSettings, ANewRangeIsCheckedPortByPortAndOfferedByTheRowMenu) {
     const int64_t start = findFreePortRange(2);
     ASSERT_NE(start, 0);
     // Another program holds the range's second port.
-    QTcpServer holder;
-    ASSERT_TRUE(holder.listen(QHostAddress::Any, static_cast<quint16>(start + 1)));
+    PortHolders holder(static_cast<int>(start + 1));
+    ASSERT_TRUE(holder.started());
 
     ASSERT_TRUE(openSettings());
     auto* begin = hand.find(QStringLiteral("beginPortField"));
@@ -64,8 +64,8 @@ TEST_F(PortSettings, ANewRangeIsCheckedPortByPortAndOfferedByTheRowMenu) {
     ASSERT_TRUE(retype(hand.find(QStringLiteral("input"), count), QStringLiteral("2")));
     ASSERT_TRUE(hand.click(QStringLiteral("savePortsButton"))) << hand.lastError().toStdString();
 
-    // The busy port is named with its holder, this program.
-    EXPECT_TRUE(reportsSecondPortHeldHere(start));
+    // The busy port is named with its holder.
+    EXPECT_TRUE(reportsSecondPortHeldBy(start, holder.pid()));
     EXPECT_EQ(settings::read(settings::startPort), start);
     EXPECT_EQ(settings::read(settings::limitPort), 2);
     saveScreenshot(QStringLiteral("settings-ports"));
@@ -121,12 +121,12 @@ TEST_F(PortSettings, ARangeTheLocalApiSetsIsCheckedPortByPortAsTheUsersOwn) {
     ASSERT_TRUE(openSettings());
     const int64_t start = findFreePortRange(2);
     ASSERT_NE(start, 0);
-    QTcpServer holder;
-    ASSERT_TRUE(holder.listen(QHostAddress::Any, static_cast<quint16>(start + 1)));
+    PortHolders holder(static_cast<int>(start + 1));
+    ASSERT_TRUE(holder.started());
 
     const QByteArray said = callLocalApi(QStringLiteral("set_port_range?start_port=%1&port_num=2").arg(start));
     EXPECT_TRUE(said.startsWith("Some port error")) << said.toStdString();
-    EXPECT_TRUE(reportsSecondPortHeldHere(start));
+    EXPECT_TRUE(reportsSecondPortHeldBy(start, holder.pid()));
     saveScreenshot(QStringLiteral("settings-range-by-api-busy-port"));
 }
 
