@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace zantaro::service {
 namespace {
@@ -19,10 +20,29 @@ struct InFlight {
     bool timedOut = false;  // by the whole-request deadline
 };
 
+// The managers to delete as the application object's end begins.
+QList<QPointer<QNetworkAccessManager>>& managersToEnd() {
+    static QList<QPointer<QNetworkAccessManager>> managers;
+    return managers;
+}
+
+void endManagers() {
+    for (const auto& manager : std::exchange(managersToEnd(), {})) delete manager.data();
+}
+
 }  // namespace
 
 HttpClient::HttpClient() : manager_(new QNetworkAccessManager(QCoreApplication::instance())) {
     manager_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    // Deleted as a child of the application object it would go only once
+    // that object is a bare QObject: its network thread, still delivering
+    // its last events as the manager waits for it, met an application half
+    // gone and crashed. The application's first step of its end deletes it
+    // while the application still stands.
+    if (QCoreApplication::instance()) {
+        managersToEnd().append(manager_);
+        qAddPostRoutine(endManagers);
+    }
 }
 
 HttpClient::~HttpClient() {

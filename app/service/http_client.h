@@ -4,7 +4,8 @@
 // request that got no reply fails.
 //
 // The manager belongs to the application object when there is one: the
-// application's end deletes it, which ends the manager's own network thread.
+// first step of the application's end deletes it, which ends the manager's
+// own network thread while the application still stands.
 // A thread left running into the process's exit (a connection being made as
 // the window closes) would crash it while its libraries are torn down.
 #pragma once

@@ -2,14 +2,16 @@
 // made, as the application does when its window closes during a refresh:
 // the application object goes, then the process exits. Prints how many of
 // the network manager's threads still ran once the application object had
-// gone and whether a request asked for after that failed at once, and exits
-// 0 only when none ran and it did.
+// gone, whether the manager went while the application still stood (its
+// thread's last events need one), and whether a request asked for after
+// that failed at once; exits 0 only when all three are as they should be.
 //
 // Usage: http_client_exit_child <URL that never answers>
 #include "service/http_client.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
 
 #include <cstdio>
 #include <filesystem>
@@ -46,7 +48,16 @@ int main(int argc, char** argv) {
         std::printf("the request never started\n");
         return 3;
     }
+    auto* manager = app->findChild<QNetworkAccessManager*>();
+    if (!manager) {
+        std::printf("no network manager belongs to the application\n");
+        return 4;
+    }
+    bool wentWithApplication = false;
+    QObject::connect(manager, &QObject::destroyed,
+                     [&wentWithApplication] { wentWithApplication = QCoreApplication::instance() != nullptr; });
     delete app;
+    std::printf("the manager went while the application stood: %s\n", wentWithApplication ? "yes" : "no");
     // A joined thread leaves the process's list a moment later.
     for (int i = 0; i < 100 && networkThreads() > 0; ++i) ::usleep(20'000);
     const int left = networkThreads();
@@ -56,5 +67,5 @@ int main(int argc, char** argv) {
     client->send({zantaro::service::HttpMethod::get, QUrl(QString::fromLocal8Bit(argv[1])), {}, {}},
                  [&failed](auto outcome) { failed = !outcome; });
     std::printf("a later request failed at once: %s\n", failed ? "yes" : "no");
-    return left == 0 && failed ? 0 : 1;
+    return left == 0 && failed && wentWithApplication ? 0 : 1;
 }
